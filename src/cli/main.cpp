@@ -1,0 +1,40 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/InfoCommand.h"
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage: vexalo-cli COMMAND [OPTIONS] FILE...\n"
+           "\n"
+           "Vexalo's focus-analysis core on the command line.\n"
+           "\n"
+           "Commands:\n"
+           "  info     read image files and print their size, type and statistics\n"
+           "\n"
+           "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    const std::string& command = arguments.front();
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (command == "info") {
+        return vexalo::RunInfoCommand(rest, std::cout, std::cerr);
+    }
+    std::cerr << "vexalo-cli: unknown command '" << command << "'\n";
+    PrintUsage(std::cerr);
+    return 2;
+}

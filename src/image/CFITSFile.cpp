@@ -1,0 +1,437 @@
+#include "image/CFITSFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "image/FitsReader.h"
+#include "image/ImageLoader.h"
+
+namespace vexalo {
+
+namespace {
+
+// Smallest k >= 0 with k * k >= n, exact for every n >= 0.
+int CeilSqrt(long long n) {
+    if (n <= 0) {
+        return 0;
+    }
+    auto k = static_cast<long long>(std::sqrt(static_cast<double>(n)));
+    while (k * k < n) {
+        ++k;
+    }
+    while (k > 0 && (k - 1) * (k - 1) >= n) {
+        --k;
+    }
+    return static_cast<int>(k);
+}
+
+// Round half up to a whole pixel, as the shift bookkeeping does.
+int Nearest(float v) {
+    const float f = std::floor(v);
+    return static_cast<int>(v - f < 0.5f ? f : std::ceil(v));
+}
+
+// Orders NaN after every number, so that a selection over pixel values is always a strict
+// weak order (NaN pixels can come from floating-point FITS files).
+bool PixelLess(float a, float b) {
+    return a < b || (!std::isnan(a) && std::isnan(b));
+}
+
+}  // namespace
+
+CFITSFile::CFITSFile()
+    : m_ring0To2(BuildRingOffsets(0, 2)),
+      m_ring2To4(BuildRingOffsets(2, 4)),
+      m_ring0To16(BuildRingOffsets(0, 16)),
+      m_ring16To18(BuildRingOffsets(16, 18)) {
+    Reset();
+}
+
+CFITSFile::CFITSFile(const CFITSFile& other) : CFITSFile() { CopyFrom(other); }
+
+CFITSFile& CFITSFile::operator=(const CFITSFile& other) {
+    if (this != &other) {
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+CFITSFile::~CFITSFile() { CloseFits(); }
+
+void CFITSFile::CloseFits() {
+    if (fitsHandle != nullptr) {
+        CloseFitsHandle(*this);
+    }
+}
+
+void CFITSFile::Reset() {
+    CloseFits();
+    path.clear();
+    starRow = starColumn = kNoStarPosition;
+    starRowFine = starColumnFine = kNoStarPosition;
+    shiftRow = shiftColumn = 0;
+    starFlux = 0.0;
+    background = 0.0f;
+    minimum = kStatisticsNone;
+    maximum = kStatisticsNoneMaximum;
+    mean = kStatisticsNone;
+    standardDeviation = kStatisticsNone;
+    statisticsValid = 0;
+    axisLengths.clear();
+    FreeMatrix();
+    width = height = 0;
+    headerRead = 0;
+    flags = 0;
+}
+
+void CFITSFile::CopyFrom(const CFITSFile& other) {
+    if (this == &other) {
+        return;
+    }
+    Reset();
+    path = other.path;
+    starRow = other.starRow;
+    starColumn = other.starColumn;
+    starRowFine = other.starRowFine;
+    starColumnFine = other.starColumnFine;
+    shiftRow = other.shiftRow;
+    shiftColumn = other.shiftColumn;
+    minimum = other.minimum;
+    maximum = other.maximum;
+    mean = other.mean;
+    standardDeviation = other.standardDeviation;
+    fitsStatus = other.fitsStatus;
+    bitDepth = other.bitDepth;
+    axisCount = other.axisCount;
+    width = other.width;
+    height = other.height;
+    headerRead = other.headerRead;
+    statisticsValid = other.statisticsValid;
+    flags = other.flags;
+    if (other.HasPixelMatrix()) {
+        AllocateMatrix(other.m_matrixRows, other.m_matrixColumns);
+        std::copy_n(other.m_pixels.get(), Index(m_matrixRows, 0), m_pixels.get());
+    }
+}
+
+void CFITSFile::AllocatePixels(int rows, int columns) {
+    Reset();
+    width = columns;
+    height = rows;
+    AllocateMatrix(rows, columns);
+}
+
+void CFITSFile::AllocateMatrix(int rows, int columns) {
+    if (rows < 0 || columns < 0) {
+        throw std::bad_alloc();
+    }
+    // The byte count must fit in 32 bits; a larger request is refused, never wrapped.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
+                                static_cast<std::uint64_t>(columns) * sizeof(float);
+    if (bytes > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::bad_alloc();
+    }
+    FreeMatrix();
+    m_pixels.reset(new float[static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)]);
+    m_matrixRows = rows;
+    m_matrixColumns = columns;
+}
+
+bool CFITSFile::IsAllocatable(int rows, int columns) {
+    return rows > 0 && columns > 0 &&
+           static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) *
+                   sizeof(float) <=
+               std::numeric_limits<std::uint32_t>::max();
+}
+
+bool CFITSFile::EnsureMatrix(int rows, int columns) {
+    if (!HasPixelMatrix()) {
+        AllocateMatrix(rows, columns);
+        return true;
+    }
+    return m_matrixRows == rows && m_matrixColumns == columns;
+}
+
+void CFITSFile::FreeMatrix() {
+    m_pixels.reset();
+    m_matrixRows = m_matrixColumns = 0;
+    flags &= ~kFlagPixelsLoaded;
+}
+
+void CFITSFile::ComputeStatistics() {
+    if (statisticsValid) {
+        return;
+    }
+    if (ClassifyExtension(FileExtension(path)) == ExtensionClass::Fits &&
+        (!headerRead || !PixelsLoaded())) {
+        std::lock_guard lock(FitsMutex());
+        if (ReadFitsHeader(*this)) {
+            ReadFitsFirstPlane(*this);
+        }
+        CloseFits();
+    }
+    if (width <= 0 || height <= 0 || !HasPixelMatrix()) {
+        return;
+    }
+    const std::size_t n = Index(m_matrixRows, 0);
+    const float* p = m_pixels.get();
+    float lo = kStatisticsNone;
+    float hi = kStatisticsNoneMaximum;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, p[i]);
+        hi = std::max(hi, p[i]);
+    }
+    // Pixels equal to the minimum (a black border, clipped zeros) take no part. The sums are
+    // kept in double: a float sum over millions of pixels drifts far from the true mean.
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != lo) {
+            sum += p[i];
+            ++count;
+        }
+    }
+    if (count == 0) {
+        // Every pixel equals the minimum.
+        mean = lo;
+        standardDeviation = 0.0f;
+    } else {
+        const double m = sum / static_cast<double>(count);
+        double squares = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] != lo) {
+                const double d = p[i] - m;
+                squares += d * d;
+            }
+        }
+        mean = static_cast<float>(m);
+        standardDeviation =
+            count > 1 ? static_cast<float>(std::sqrt(squares / static_cast<double>(count - 1)))
+                      : 0.0f;
+    }
+    minimum = lo;
+    maximum = hi;
+    statisticsValid = 1;
+}
+
+float CFITSFile::SampleBilinear(float row, float column) const {
+    const float fr0 = std::floor(row);
+    const float fc0 = std::floor(column);
+    // Compare as floats first: a huge coordinate must not overflow the int conversion.
+    if (!(fr0 >= 0.0f) || !(fc0 >= 0.0f) || fr0 >= static_cast<float>(height) ||
+        fc0 >= static_cast<float>(width) || !HasPixelMatrix()) {
+        return OUTSIDE_IMAGE;
+    }
+    const int r0 = static_cast<int>(fr0);
+    const int c0 = static_cast<int>(fc0);
+    if (r0 >= height || c0 >= width) {
+        return OUTSIDE_IMAGE;
+    }
+    const int r1 = r0 + 1 < height ? r0 + 1 : r0;
+    const int c1 = c0 + 1 < width ? c0 + 1 : c0;
+    const float fr = row - fr0;
+    const float fc = column - fc0;
+    return (1 - fr) * (1 - fc) * At(r0, c0) + (1 - fr) * fc * At(r0, c1) +
+           fr * (1 - fc) * At(r1, c0) + fr * fc * At(r1, c1);
+}
+
+float CFITSFile::NeighbourMean(int row, int column) const {
+    float sum = 0.0f;
+    float count = 0.0f;
+    for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+            const int r = row + dr;
+            const int c = column + dc;
+            if ((dr != 0 || dc != 0) && r >= 0 && r < height && c >= 0 && c < width) {
+                sum += At(r, c);
+                count += 1.0f;
+            }
+        }
+    }
+    return count > 0.0f ? sum / count : 0.0f;
+}
+
+void CFITSFile::ShiftImage(float dRow, float dColumn) {
+    if (HasPixelMatrix()) {
+        std::unique_ptr<float[]> shifted(new float[Index(m_matrixRows, 0)]);
+        for (int i = 0; i < height; ++i) {
+            for (int j = 0; j < width; ++j) {
+                shifted[Index(i, j)] = SampleBilinear(static_cast<float>(i) - dRow,
+                                                      static_cast<float>(j) - dColumn);
+            }
+        }
+        m_pixels = std::move(shifted);
+    }
+    const int nearRow = Nearest(dRow);
+    const int nearColumn = Nearest(dColumn);
+    starColumn += nearColumn;
+    starRow += nearRow;
+    shiftColumn = nearColumn;
+    shiftRow = nearRow;
+    starColumnFine += dColumn;
+    starRowFine += dRow;
+    minimum = kStatisticsNone;
+    maximum = kStatisticsNoneMaximum;
+    mean = kStatisticsNone;
+    standardDeviation = kStatisticsNone;
+    statisticsValid = 0;
+}
+
+void CFITSFile::ReplaceValue(float a, float b) {
+    std::replace(m_pixels.get(), m_pixels.get() + Index(m_matrixRows, 0), a, b);
+}
+
+void CFITSFile::ResampleFrom(const CFITSFile& source, int newColumns, int newRows) {
+    AllocatePixels(newRows, newColumns);
+    const float sy = static_cast<float>(newRows) / static_cast<float>(source.height);
+    const float sx = static_cast<float>(newColumns) / static_cast<float>(source.width);
+    for (int i = 0; i < newRows; ++i) {
+        for (int j = 0; j < newColumns; ++j) {
+            At(i, j) = source.SampleBilinear(static_cast<float>(i) / sy,
+                                             static_cast<float>(j) / sx);
+        }
+    }
+}
+
+void CFITSFile::TransposeFrom(const CFITSFile& source) {
+    Reset();
+    width = source.height;
+    height = source.width;
+    if (!source.HasPixelMatrix()) {
+        return;
+    }
+    AllocateMatrix(height, width);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            At(r, c) = source.At(c, r);
+        }
+    }
+}
+
+void CFITSFile::MirrorLeftRight() {
+    if (!HasPixelMatrix()) {
+        return;
+    }
+    for (int r = 0; r < height; ++r) {
+        float* row = &At(r, 0);
+        std::reverse(row, row + width);
+    }
+}
+
+void CFITSFile::MirrorTopBottom() {
+    if (!HasPixelMatrix()) {
+        return;
+    }
+    for (int r = 0; r < height / 2; ++r) {
+        std::swap_ranges(&At(r, 0), &At(r, 0) + width, &At(height - 1 - r, 0));
+    }
+}
+
+void CFITSFile::ScalePixels(float k) {
+    float* p = m_pixels.get();
+    for (std::size_t i = 0, n = Index(m_matrixRows, 0); i < n; ++i) {
+        p[i] *= k;
+    }
+}
+
+void CFITSFile::AccumulateImage(const CFITSFile& source) {
+    const std::size_t n =
+        std::min(Index(m_matrixRows, 0), source.Index(source.m_matrixRows, 0));
+    float* p = m_pixels.get();
+    const float* s = source.m_pixels.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        p[i] += s[i];
+    }
+    starRow = starColumn = kNoStarPosition;
+    starRowFine = starColumnFine = kNoStarPosition;
+    shiftRow = shiftColumn = 0;
+    minimum = kStatisticsNone;
+    maximum = kStatisticsNoneMaximum;
+    mean = kStatisticsNone;
+    standardDeviation = kStatisticsNone;
+    statisticsValid = 0;
+}
+
+RingOffsetList CFITSFile::BuildRingOffsets(int inner, int outer) {
+    RingOffsetList ring;
+    for (int r = std::max(inner, 0); r < outer; ++r) {
+        const std::size_t first = ring.size();
+        // The quadrant dx >= 0, dy >= 0, dy falling for each dx.
+        for (int dx = 0; dx <= r; ++dx) {
+            const long long dx2 = static_cast<long long>(dx) * dx;
+            const long long rr = static_cast<long long>(r) * r;
+            const long long next = static_cast<long long>(r + 1) * (r + 1);
+            for (int dy = CeilSqrt(next - dx2) - 1; dy >= CeilSqrt(rr - dx2); --dy) {
+                ring.push_back({dx, dy});
+            }
+        }
+        const std::size_t quadrant = ring.size() - first;
+        // Mirror to dy < 0, skipping the last entry (it lies on the dx axis).
+        for (std::size_t k = quadrant; k-- > 1;) {
+            const RingOffset o = ring[first + k - 1];
+            ring.push_back({o.dx, -o.dy});
+        }
+        // Mirror to dx < 0, skipping the first and last entries (they lie on the dy axis).
+        const std::size_t half = ring.size() - first;
+        for (std::size_t k = half; k-- > 2;) {
+            const RingOffset o = ring[first + k - 1];
+            ring.push_back({-o.dx, o.dy});
+        }
+    }
+    return ring;
+}
+
+const RingOffsetList& CFITSFile::RingOffsets(int inner, int outer) const {
+    if (inner == 0 && outer == 2) {
+        return m_ring0To2;
+    }
+    if (inner == 2 && outer == 4) {
+        return m_ring2To4;
+    }
+    if (inner == 0 && outer == 16) {
+        return m_ring0To16;
+    }
+    if (inner == 16 && outer == 18) {
+        return m_ring16To18;
+    }
+    auto [it, added] = m_otherRings.try_emplace({inner, outer});
+    if (added) {
+        it->second = BuildRingOffsets(inner, outer);
+    }
+    return it->second;
+}
+
+float CFITSFile::RingPercentile(int centreRow, int centreColumn, int inner, int outer,
+                                double q) const {
+    return ZonePercentile(RingOffsets(inner, outer), centreRow, centreColumn, q);
+}
+
+float CFITSFile::ZonePercentile(const RingOffsetList& offsets, int centreRow, int centreColumn,
+                                double q) const {
+    std::vector<float> values;
+    values.reserve(offsets.size());
+    if (HasPixelMatrix()) {
+        for (const RingOffset& o : offsets) {
+            const long long r = static_cast<long long>(centreRow) + o.dy;
+            const long long c = static_cast<long long>(centreColumn) + o.dx;
+            if (r >= 0 && r < height && c >= 0 && c < width) {
+                values.push_back(At(static_cast<int>(r), static_cast<int>(c)));
+            }
+        }
+    }
+    if (values.empty()) {
+        return 0.0f;
+    }
+    // The element an ascending insertion sort would put at this index; equal values are
+    // interchangeable, so a selection gives the same value.
+    const double fraction = std::clamp(q, 0.0, 1.0);
+    const auto k = static_cast<std::size_t>(static_cast<double>(values.size() - 1) * fraction);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k),
+                     values.end(), PixelLess);
+    return values[k];
+}
+
+}  // namespace vexalo

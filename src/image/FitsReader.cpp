@@ -1,0 +1,316 @@
+#include "image/FitsReader.h"
+
+#include <fitsio.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "image/ImageLoader.h"
+
+namespace vexalo {
+
+namespace {
+
+fitsfile* Handle(const CFITSFile& image) { return static_cast<fitsfile*>(image.fitsHandle); }
+
+void Fail(std::string* failure, std::string text) {
+    if (failure != nullptr) {
+        *failure = std::move(text);
+    }
+}
+
+std::string StatusText(int status) {
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    return text;
+}
+
+bool IsAcceptedImageType(int type) {
+    switch (type) {
+        case BYTE_IMG:      // 8
+        case SBYTE_IMG:     // 10
+        case SHORT_IMG:     // 16
+        case USHORT_IMG:    // 20
+        case LONG_IMG:      // 32
+        case ULONG_IMG:     // 40
+        case LONGLONG_IMG:  // 64
+        case FLOAT_IMG:     // -32
+        case DOUBLE_IMG:    // -64
+            return true;
+        default:
+            return false;
+    }
+}
+
+// a * b, or false when the product does not fit in 64 bits.
+bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
+    if (a != 0 && b > UINT64_MAX / a) {
+        return false;
+    }
+    product = a * b;
+    return true;
+}
+
+// Opens image.path by its literal name and moves to the HDU that holds the image: the primary
+// array, or the first extension when the primary array is empty (where capture programs put
+// tile-compressed images). The name is never parsed for the library's extended file-name
+// syntax, so a file called "m42[1].fits" is just that file.
+bool OpenFitsImage(CFITSFile& image, std::string* failure) {
+    fitsfile* file = nullptr;
+    int status = 0;
+    if (fits_open_diskfile(&file, image.path.c_str(), READONLY, &status) > 0) {
+        image.fitsStatus = status;
+        Fail(failure, "not a FITS file (" + StatusText(status) + ")");
+        return false;
+    }
+    int naxis = 0;
+    fits_get_img_dim(file, &naxis, &status);
+    if (status == 0 && naxis == 0) {
+        int hduType = 0;
+        fits_movabs_hdu(file, 2, &hduType, &status);
+        if (status == 0 && hduType != IMAGE_HDU) {
+            status = NOT_IMAGE;
+        }
+    }
+    if (status > 0) {
+        image.fitsStatus = status;
+        Fail(failure, "the FITS file holds no image");
+        int ignored = 0;
+        fits_close_file(file, &ignored);
+        return false;
+    }
+    image.fitsStatus = 0;
+    image.fitsHandle = file;
+    return true;
+}
+
+// Checks, before any pixel buffer is allocated, that an uncompressed data unit lies wholly in
+// the file: a file still being written, or a header that lies, is refused at once.
+bool DataUnitInFile(const CFITSFile& image, std::string* failure) {
+    fitsfile* file = Handle(image);
+    int status = 0;
+    if (fits_is_compressed_image(file, &status)) {
+        return true;
+    }
+    int bitpix = 0;
+    LONGLONG headStart = 0;
+    LONGLONG dataStart = 0;
+    LONGLONG dataEnd = 0;
+    fits_get_img_type(file, &bitpix, &status);
+    fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status);
+    std::uint64_t bytes = static_cast<std::uint64_t>(std::abs(bitpix) / 8);
+    bool fits = status == 0;
+    for (long long length : image.axisLengths) {
+        fits = fits && MultiplyChecked(bytes, static_cast<std::uint64_t>(length), bytes);
+    }
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(image.path, error);
+    if (!fits || error || static_cast<std::uint64_t>(dataStart) > fileSize ||
+        bytes > fileSize - static_cast<std::uint64_t>(dataStart)) {
+        Fail(failure, "the FITS file is shorter than its header says (truncated)");
+        return false;
+    }
+    return true;
+}
+
+// The number of image planes: the product of the axis lengths from the third axis on.
+bool PlaneCount(const CFITSFile& image, std::uint64_t& planes) {
+    planes = 1;
+    for (std::size_t k = 2; k < image.axisLengths.size(); ++k) {
+        if (!MultiplyChecked(planes, static_cast<std::uint64_t>(image.axisLengths[k]), planes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes sure the matrix exists with the header's size.
+bool PrepareMatrix(CFITSFile& image, std::string* failure) {
+    if (!CFITSFile::IsAllocatable(image.height, image.width)) {
+        Fail(failure, "the FITS image is too large");
+        return false;
+    }
+    if (!image.EnsureMatrix(image.height, image.width)) {
+        Fail(failure, "the image already holds pixels of another size");
+        return false;
+    }
+    return true;
+}
+
+// Reads `count` pixels from element `first` (counted from 1) as floats with the library's
+// scaling applied.
+bool ReadPlane(CFITSFile& image, LONGLONG first, LONGLONG count, float* target,
+               std::string* failure) {
+    float nullValue = 0.0f;
+    int anyNull = 0;
+    int status = 0;
+    fits_read_img(Handle(image), TFLOAT, first, count, &nullValue, target, &anyNull, &status);
+    if (status > 0) {
+        image.fitsStatus = status;
+        Fail(failure, "cannot read the FITS pixels (" + StatusText(status) + ")");
+        return false;
+    }
+    return true;
+}
+
+// Closes the FITS file on every way out of a read.
+class FitsCloser {
+public:
+    explicit FitsCloser(CFITSFile& image) : m_image(image) {}
+    ~FitsCloser() { CloseFitsHandle(m_image); }
+    FitsCloser(const FitsCloser&) = delete;
+    FitsCloser& operator=(const FitsCloser&) = delete;
+
+private:
+    CFITSFile& m_image;
+};
+
+}  // namespace
+
+std::recursive_mutex& FitsMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+void CloseFitsHandle(CFITSFile& image) {
+    std::lock_guard lock(FitsMutex());
+    if (image.fitsHandle != nullptr) {
+        int status = 0;
+        fits_close_file(Handle(image), &status);
+        image.fitsHandle = nullptr;
+    }
+}
+
+int ReadFitsHeader(CFITSFile& image, std::string* failure) {
+    std::lock_guard lock(FitsMutex());
+    if (image.headerRead) {
+        return 1;
+    }
+    if (image.path.empty() ||
+        ClassifyExtension(FileExtension(image.path)) != ExtensionClass::Fits) {
+        Fail(failure, "not a FITS file name");
+        return 0;
+    }
+    if (!std::ifstream(image.path, std::ios::binary)) {
+        Fail(failure, "cannot open the file");
+        return 0;
+    }
+    if (image.fitsHandle == nullptr && !OpenFitsImage(image, failure)) {
+        return 0;
+    }
+    FitsCloser closer(image);
+    fitsfile* file = Handle(image);
+    int status = 0;
+    int type = 0;
+    fits_get_img_equivtype(file, &type, &status);
+    if (status > 0 || !IsAcceptedImageType(type)) {
+        image.fitsStatus = status;
+        Fail(failure, "unsupported FITS image type");
+        return 0;
+    }
+    image.bitDepth = type;
+    int naxis = 0;
+    fits_get_img_dim(file, &naxis, &status);
+    if (status > 0 || naxis < 2) {
+        image.fitsStatus = status;
+        Fail(failure, "the FITS image has fewer than two axes");
+        return 0;
+    }
+    std::vector<LONGLONG> lengths(static_cast<std::size_t>(naxis), 0);
+    fits_get_img_sizell(file, naxis, lengths.data(), &status);
+    image.axisCount = naxis;
+    image.axisLengths.assign(lengths.begin(), lengths.end());
+    if (status > 0) {
+        image.fitsStatus = status;
+        Fail(failure, "cannot read the FITS axes (" + StatusText(status) + ")");
+        return 0;
+    }
+    for (LONGLONG length : lengths) {
+        if (length < 1) {
+            Fail(failure, "the FITS image has an empty axis");
+            return 0;
+        }
+    }
+    if (lengths[0] > INT_MAX || lengths[1] > INT_MAX) {
+        Fail(failure, "the FITS image is too large");
+        return 0;
+    }
+    image.width = static_cast<int>(lengths[0]);
+    image.height = static_cast<int>(lengths[1]);
+    image.headerRead = 1;
+    return 1;
+}
+
+int ReadFitsPixels(CFITSFile& image, std::string* failure) {
+    std::lock_guard lock(FitsMutex());
+    if (!ReadFitsHeader(image, failure)) {
+        image.CloseFits();
+        return 0;
+    }
+    if (image.fitsHandle == nullptr && !OpenFitsImage(image, failure)) {
+        return 0;
+    }
+    FitsCloser closer(image);
+    std::uint64_t planes = 0;
+    if (!DataUnitInFile(image, failure) || !PlaneCount(image, planes)) {
+        Fail(failure, "the FITS file is shorter than its header says (truncated)");
+        return 0;
+    }
+    const bool created = !image.HasPixelMatrix();
+    if (!PrepareMatrix(image, failure)) {
+        return 0;
+    }
+    const auto n = static_cast<LONGLONG>(image.width) * image.height;
+    // A fresh matrix takes the first plane directly (0 + x is x); every other plane goes
+    // through one buffer and is added, so a colour image becomes the sum of its planes.
+    std::vector<float> buffer;
+    for (std::uint64_t p = 0; p < planes; ++p) {
+        const bool direct = p == 0 && created;
+        if (!direct && buffer.empty()) {
+            buffer.resize(static_cast<std::size_t>(n));
+        }
+        float* target = direct ? image.Pixels() : buffer.data();
+        if (!ReadPlane(image, static_cast<LONGLONG>(p) * n + 1, n, target, failure)) {
+            image.FreeMatrix();
+            return 0;
+        }
+        if (!direct) {
+            float* pixels = image.Pixels();
+            for (std::size_t i = 0; i < buffer.size(); ++i) {
+                pixels[i] += buffer[i];
+            }
+        }
+    }
+    image.flags |= CFITSFile::kFlagPixelsLoaded;
+    return 1;
+}
+
+int ReadFitsFirstPlane(CFITSFile& image, std::string* failure) {
+    std::lock_guard lock(FitsMutex());
+    if (image.PixelsLoaded()) {
+        return 1;
+    }
+    if (image.fitsHandle == nullptr && !OpenFitsImage(image, failure)) {
+        return 0;
+    }
+    if (image.width <= 0 || image.height <= 0) {
+        Fail(failure, "the FITS header has not been read");
+        return 0;
+    }
+    if (!DataUnitInFile(image, failure) || !PrepareMatrix(image, failure)) {
+        return 0;
+    }
+    const auto n = static_cast<LONGLONG>(image.width) * image.height;
+    if (!ReadPlane(image, 1, n, image.Pixels(), failure)) {
+        image.FreeMatrix();
+        return 0;
+    }
+    image.flags |= CFITSFile::kFlagPixelsLoaded;
+    return 1;
+}
+
+}  // namespace vexalo
