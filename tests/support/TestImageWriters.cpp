@@ -1,0 +1,135 @@
+#include "TestImageWriters.h"
+
+#include <fitsio.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace vexalo::testing {
+
+std::string WriteFits(const std::filesystem::path& file, const FitsSpec& spec) {
+    std::filesystem::remove(file);
+    fitsfile* f = nullptr;
+    int status = 0;
+    const std::string name = file.string();
+    fits_create_file(&f, name.c_str(), &status);
+    std::vector<long> axes = spec.axes;
+    if (spec.compress) {
+        fits_create_img(f, 8, 0, nullptr, &status);  // empty primary
+        fits_set_compression_type(f, GZIP_1, &status);
+    }
+    fits_create_img(f, spec.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
+    if (spec.bscale != 1.0 || spec.bzero != 0.0) {
+        double bscale = spec.bscale;
+        double bzero = spec.bzero;
+        fits_update_key(f, TDOUBLE, "BSCALE", &bscale, nullptr, &status);
+        fits_update_key(f, TDOUBLE, "BZERO", &bzero, nullptr, &status);
+        fits_set_bscale(f, bscale, bzero, &status);
+    }
+    if (!spec.values.empty()) {
+        std::vector<double> values = spec.values;
+        fits_write_img(f, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), values.data(),
+                       &status);
+    }
+    fits_close_file(f, &status);
+    if (status != 0) {
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(status, text);
+        return text;
+    }
+    return {};
+}
+
+bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality) {
+    FILE* out = std::fopen(file.string().c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr errors{};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    jpeg_stdio_dest(&encoder, out);
+    encoder.image_width = static_cast<JDIMENSION>(picture.width);
+    encoder.image_height = static_cast<JDIMENSION>(picture.height);
+    encoder.input_components = picture.components;
+    encoder.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, quality, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
+    while (encoder.next_scanline < encoder.image_height) {
+        auto* row = const_cast<JSAMPLE*>(picture.samples.data() + encoder.next_scanline * stride);
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    jpeg_destroy_compress(&encoder);
+    return std::fclose(out) == 0;
+}
+
+bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture, bool deflate) {
+    TIFF* tiff = TIFFOpen(file.string().c_str(), "w");
+    if (tiff == nullptr) {
+        return false;
+    }
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(picture.components));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(8));
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 static_cast<std::uint16_t>(picture.components == 1 ? PHOTOMETRIC_MINISBLACK
+                                                                    : PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION,
+                 static_cast<std::uint16_t>(deflate ? COMPRESSION_ADOBE_DEFLATE
+                                                    : COMPRESSION_NONE));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(16));
+    const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
+    bool ok = true;
+    for (int r = 0; r < picture.height && ok; ++r) {
+        auto* row = const_cast<std::uint8_t*>(picture.samples.data() + r * stride);
+        ok = TIFFWriteScanline(tiff, row, static_cast<std::uint32_t>(r), 0) == 1;
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::random_device entropy;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("vexalo-test-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TestDataPath(const std::string& relative) {
+    return std::filesystem::path(VEXALO_TESTDATA_DIR) / relative;
+}
+
+}  // namespace vexalo::testing

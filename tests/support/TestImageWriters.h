@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Writers of small image files for tests and benchmarks, made with the same libraries a capture
+// program uses (CFITSIO, libjpeg, libtiff), so the readers are checked against real encoders.
+namespace vexalo::testing {
+
+// A FITS primary image. `values` holds planes x height x width values in storage order (first
+// row first). `cfitsioType` is the in-memory type passed to fits_write_img (TDOUBLE is fine for
+// every BITPIX). `bitpix` is the stored BITPIX; `bzero`/`bscale` are written when not 0/1.
+struct FitsSpec {
+    int bitpix = 16;
+    std::vector<long> axes;  // NAXIS1, NAXIS2, ...
+    std::vector<double> values;
+    double bzero = 0.0;
+    double bscale = 1.0;
+    bool compress = false;  // tile-compressed (GZIP_1) in an extension
+};
+// Returns an empty string on success, else CFITSIO's error text.
+std::string WriteFits(const std::filesystem::path& file, const FitsSpec& spec);
+
+// An 8-bit picture: `samples` holds height x width x components bytes, first row at the top;
+// components is 1 (grey) or 3 (red, green, blue).
+struct PictureSpec {
+    int width = 0;
+    int height = 0;
+    int components = 3;
+    std::vector<std::uint8_t> samples;
+};
+bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality = 95);
+bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture,
+               bool deflate = false);
+
+// Writes bytes to a file as they are.
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file);
+
+// A fresh, empty folder under the system's temporary folder, removed by the destructor.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The folder of real test images (set by the build).
+std::filesystem::path TestDataPath(const std::string& relative);
+
+}  // namespace vexalo::testing
