@@ -1,1 +1,321 @@
 #include "analysis/CAnalysisSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/FocusEstimation.h"
+#include "analysis/ResultText.h"
+
+namespace vexalo {
+
+namespace {
+
+// Largest and smallest first-pass star radius, pixels.
+constexpr int kFirstPassRadiusStart = 16;
+constexpr int kFirstPassRadiusStep = 4;
+constexpr int kFirstPassRadiusFloor = 16;
+constexpr int kFirstPassRadiusCeiling = 128;
+constexpr double kHalfFlux = 0.5;
+
+}  // namespace
+
+const char* AnalysisStageText(AnalysisStage stage) {
+    switch (stage) {
+        case AnalysisStage::Acquire:
+            return "Acquire image...";
+        case AnalysisStage::Center:
+            return "Center star...";
+        case AnalysisStage::Prepare:
+            return "Prepare image...";
+        case AnalysisStage::Detect:
+            return "Detect mask...";
+        case AnalysisStage::Estimate:
+            return "Estimate error...";
+    }
+    return "";
+}
+
+std::recursive_timed_mutex& StackMutex() {
+    static std::recursive_timed_mutex mutex;
+    return mutex;
+}
+
+CAnalysisSession::CAnalysisSession(const AnalysisSettings& settings)
+    : m_settings(ClampAnalysisSettings(settings)), m_focusError(kNoFocusError) {}
+
+void CAnalysisSession::SetSettings(const AnalysisSettings& settings) {
+    m_settings = ClampAnalysisSettings(settings);
+}
+
+void CAnalysisSession::SetFocusSequence(FocusSequenceMode mode, int calibrationPass) {
+    m_sequenceMode = mode;
+    m_calibrationPass = calibrationPass;
+}
+
+int CAnalysisSession::EffectiveStackCount() const {
+    if (m_sequenceMode != FocusSequenceMode::Idle && m_settings.stackCount <= 3) {
+        return 3;
+    }
+    return m_settings.stackCount;
+}
+
+void CAnalysisSession::SelectStar(int row, int column) {
+    std::lock_guard lock(StackMutex());
+    m_selectedRow = row;
+    m_selectedColumn = column;
+    m_stack.clear();
+}
+
+void CAnalysisSession::BeginStage(AnalysisStage stage, int stepCount) {
+    if (m_observer != nullptr) {
+        m_observer->StageStarted(stage, AnalysisStageText(stage), stepCount);
+    }
+}
+
+void CAnalysisSession::StepStage() {
+    if (m_observer != nullptr) {
+        m_observer->StageStepped();
+    }
+}
+
+void CAnalysisSession::StepPass() {
+    if (m_observer != nullptr) {
+        m_observer->PassStepped();
+    }
+}
+
+AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
+    AnalysisPassResult result;
+    result.outcome = AnalysisPassResult::Outcome::Stopped;
+    if (m_observer != nullptr) {
+        m_observer->PassStarted(kAnalysisPassTitle, kAnalysisStageCount);
+    }
+    BeginStage(AnalysisStage::Acquire, 2);
+    if (ExitRequested()) {
+        return result;
+    }
+
+    m_working.Reset();
+    m_working.path = path;
+    result.format = LoadImageFile(m_working, &result.failure);
+    if (!m_working.PixelsLoaded()) {
+        result.outcome = AnalysisPassResult::Outcome::NotLoaded;
+        return result;
+    }
+    m_current.CopyFrom(m_working);
+    ApplyPixelAspect(m_working);
+    StepPass();
+    StepStage();
+
+    if (ExitRequested()) {
+        return result;
+    }
+    ResetStackOnSizeChange();
+    BeginStage(AnalysisStage::Center, 2);
+    if (ExitRequested()) {
+        return result;
+    }
+    LocateStar();
+    m_star = {m_working.starRow,       m_working.starColumn, m_working.starRowFine,
+              m_working.starColumnFine, m_working.starFlux,  m_working.background};
+    StepPass();
+    StepStage();
+
+    if (ExitRequested()) {
+        return result;
+    }
+    BeginStage(AnalysisStage::Prepare, EffectiveStackCount());
+    if (ExitRequested() || !PrepareAndStack()) {
+        return result;
+    }
+    StepPass();
+
+    if (ExitRequested()) {
+        return result;
+    }
+    if (m_alignPending || (m_settings.autoDetectMask && !m_alignedOnce)) {
+        BeginStage(AnalysisStage::Detect, 2);
+        DetectMask();
+        m_alignPending = false;
+        m_alignedOnce = true;
+        result.aligned = true;
+        StepPass();
+        StepStage();
+    }
+
+    BeginStage(AnalysisStage::Estimate, 2);
+    if (ExitRequested()) {
+        return result;
+    }
+    m_stacked.ComputeStatistics();
+    ShowAnalysisResult();
+    StepPass();
+    StepStage();
+    result.outcome = AnalysisPassResult::Outcome::Completed;
+    return result;
+}
+
+void CAnalysisSession::ApplyPixelAspect(CFITSFile& image) const {
+    const double aspect = m_settings.pixelAspectRatio;
+    if (aspect != 1.0) {
+        const CFITSFile copy(image);
+        const auto rows = static_cast<int>(aspect * copy.height);
+        image.ResampleFrom(copy, copy.width, rows);
+        // The resampled image is still the loaded file.
+        image.path = copy.path;
+        image.flags = copy.flags;
+    }
+}
+
+void CAnalysisSession::ResetStackOnSizeChange() {
+    if ((m_stacked.height > 0 && m_stacked.height != m_working.height) ||
+        (m_stacked.width > 0 && m_stacked.width != m_working.width)) {
+        std::lock_guard lock(StackMutex());
+        m_stack.clear();
+        m_stacked.Reset();
+        m_selectedRow = kNoStarPosition;
+        m_selectedColumn = kNoStarPosition;
+    }
+}
+
+void CAnalysisSession::LocateStar() {
+    if (m_settings.autoDetectMask && !m_alignedOnce) {
+        // First pass: find the star, then grow the measuring radius until the star's half-flux
+        // diameter fits comfortably inside it.
+        const int maxRadius =
+            std::clamp(m_working.height / 16, kFirstPassRadiusFloor, kFirstPassRadiusCeiling);
+        FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
+                 m_exitRequested);
+        int radius = kFirstPassRadiusStart;
+        while (true) {
+            RefineStar(m_working, radius, m_selectedRow, m_selectedColumn);
+            m_selectedRow = m_working.starRow;
+            m_selectedColumn = m_working.starColumn;
+            const double diameter = HalfFluxDiameter(m_working, radius, kHalfFlux);
+            if (2.0 * diameter < radius) {
+                break;
+            }
+            radius += kFirstPassRadiusStep;
+            if (radius > maxRadius) {
+                break;
+            }
+        }
+        m_starExtentRadius = std::min(radius, kFirstPassRadiusCeiling);
+        return;
+    }
+    if (m_selectedRow == kNoStarPosition && m_selectedColumn == kNoStarPosition) {
+        // The search result is the start of the refinement below.
+        FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
+                 m_exitRequested);
+    }
+    RefineStar(m_working, m_settings.annulusRadius, m_selectedRow, m_selectedColumn);
+    m_selectedRow = m_working.starRow;
+    m_selectedColumn = m_working.starColumn;
+}
+
+bool CAnalysisSession::PrepareAndStack() {
+    m_centreRow = m_working.height / 2;
+    m_centreColumn = m_working.width / 2;
+    m_working.ShiftImage(static_cast<float>(m_centreRow - m_working.starRowFine),
+                         static_cast<float>(m_centreColumn - m_working.starColumnFine));
+    // The uncovered border shows the sky level.
+    m_working.ReplaceValue(OUTSIDE_IMAGE, m_working.background);
+
+    m_stack.emplace_front(m_working);
+    while (static_cast<int>(m_stack.size()) > EffectiveStackCount()) {
+        m_stack.pop_back();
+    }
+
+    m_stacked.AllocatePixels(m_working.height, m_working.width);
+    std::fill_n(m_stacked.Pixels(),
+                static_cast<std::size_t>(m_stacked.MatrixRows()) * m_stacked.MatrixColumns(),
+                0.0f);
+    m_stacked.flags = CFITSFile::kFlagsStackedImage;
+    for (const CFITSFile& image : m_stack) {
+        if (ExitRequested()) {
+            return false;
+        }
+        m_stacked.AccumulateImage(image);
+        StepStage();
+    }
+    if (ExitRequested()) {
+        return false;
+    }
+    m_stacked.ScalePixels(1.0f / static_cast<float>(m_stack.size()));
+    m_stacked.starColumnFine = m_centreColumn;
+    m_stacked.starRowFine = m_centreRow;
+    return true;
+}
+
+void CAnalysisSession::DetectMask() {
+    if (m_stacked.width == 0) {
+        return;
+    }
+    m_stacked.ComputeStatistics();
+    if (m_settings.autoDetectMask && !m_alignedOnce) {
+        const AnnulusSize annulus = FirstPassAnnulus(m_starExtentRadius);
+        m_settings.annulusRadius = annulus.radius;
+        m_settings.annulusWidth = annulus.width;
+    }
+    const int radius = m_settings.annulusRadius;
+    const int width = m_settings.annulusWidth;
+    MeasureStarFlux(m_stacked, radius);
+    const RingOffsetList& offsets = m_stacked.RingOffsets(radius, radius + width);
+    int rotation = 0;
+    if (m_settings.maskType == MaskType::Plus) {
+        const double d0 = BestSpikeAngle(m_stacked, offsets, 30, 0, 60, 120);
+        const double d1 = BestSpikeAngle(m_stacked, offsets, 30, 60, 60, 120);
+        const double d2 = BestSpikeAngle(m_stacked, offsets, 30, 120, 60, 120);
+        rotation = PlusRotationFromAngles(d0, d1, d2);
+    } else {
+        rotation = StandardRotationFromAngle(BestSpikeAngle(m_stacked, offsets, 45, 0, 180, 360));
+    }
+    const RotationRange range = MaskRotationRange(m_settings.maskType);
+    m_settings.maskRotation = std::clamp(rotation, range.minimum, range.maximum);
+}
+
+const MaskZones& CAnalysisSession::Zones() {
+    const AnalysisSettings& s = m_settings;
+    if (!m_zonesValid || m_zonesType != s.maskType || m_zonesRotation != s.maskRotation ||
+        m_zonesRadius != s.annulusRadius || m_zonesWidth != s.annulusWidth) {
+        m_zones = BuildZones(s.maskType, s.maskRotation, s.annulusRadius, s.annulusWidth);
+        m_zonesValid = true;
+        m_zonesType = s.maskType;
+        m_zonesRotation = s.maskRotation;
+        m_zonesRadius = s.annulusRadius;
+        m_zonesWidth = s.annulusWidth;
+    }
+    return m_zones;
+}
+
+void CAnalysisSession::ShowAnalysisResult() {
+    const AnalysisSettings& s = m_settings;
+    if (s.maskType == MaskType::Plus) {
+        const PlusFocusResult plus =
+            PlusFocusError(m_stacked, Zones(), s.maskRotation, s.annulusRadius, s.annulusWidth,
+                           m_centreColumn, m_centreRow, m_activeOffset);
+        m_focusError = plus.error;
+        m_sectorErrors = plus.sectorErrors;
+    } else {
+        m_focusError = StandardFocusError(m_stacked, Zones(), s.annulusRadius, s.annulusWidth,
+                                          m_centreColumn, m_centreRow, m_activeOffset);
+    }
+    AnalysisReport report;
+    report.path = m_working.path;
+    report.stackSize = StackSize();
+    report.effectiveStackCount = EffectiveStackCount();
+    report.activeOffset = m_activeOffset;
+    report.calibrating = m_sequenceMode == FocusSequenceMode::Calibrating;
+    report.calibrationPass = m_calibrationPass;
+    report.advice = Advice(false);
+    m_report = FormatAnalysisReport(report);
+    if (m_observer != nullptr) {
+        m_observer->ResultReady(m_report);
+    }
+}
+
+std::string CAnalysisSession::Advice(bool spoken) const {
+    return FormatFocusResult(m_focusError, m_activeOffset, m_settings.focusInDown, spoken);
+}
+
+}  // namespace vexalo

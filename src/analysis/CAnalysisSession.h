@@ -1,0 +1,165 @@
+#pragma once
+
+#include <array>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "analysis/AnalysisSettings.h"
+#include "analysis/MaskAlignment.h"
+#include "analysis/StarMeasurement.h"
+#include "image/CFITSFile.h"
+#include "image/ImageLoader.h"
+
+namespace vexalo {
+
+// What the focuser is doing: a running sequence stacks at least three images.
+enum class FocusSequenceMode { Idle = 0, Calibrating = 1, AutoFocusing = 2 };
+
+// The stages of one analysis pass, in order.
+enum class AnalysisStage { Acquire, Center, Prepare, Detect, Estimate };
+
+// "Acquire image...", "Center star...", "Prepare image...", "Detect mask...", "Estimate error...".
+const char* AnalysisStageText(AnalysisStage stage);
+inline constexpr const char* kAnalysisPassTitle = "Focus analysis...";
+inline constexpr int kAnalysisStageCount = 5;
+
+// The process-wide mutex that guards the image stack against being emptied while the program
+// closes.
+std::recursive_timed_mutex& StackMutex();
+
+// Receives the progress of a pass: the window shows it on its progress panel. Called on the
+// thread that runs the pass.
+class IAnalysisObserver {
+public:
+    virtual ~IAnalysisObserver() = default;
+    // The pass begins: its title, and the pass bar set to 0..stageCount at position 1.
+    virtual void PassStarted(const char* title, int stageCount) = 0;
+    // A stage begins: its text, and the stage bar set to 0..stepCount at position 1.
+    virtual void StageStarted(AnalysisStage stage, const char* text, int stepCount) = 0;
+    virtual void StageStepped() = 0;
+    virtual void PassStepped() = 0;
+    // The result is known: the report for the results box.
+    virtual void ResultReady(const std::string& report) = 0;
+};
+
+struct AnalysisPassResult {
+    enum class Outcome {
+        Completed,  // a focus error was measured
+        NotLoaded,  // the file gave no image; nothing else changed
+        Stopped,    // the exit check answered true; the pass was abandoned
+    };
+    Outcome outcome = Outcome::NotLoaded;
+    ImageFormat format = ImageFormat::None;
+    std::string failure;  // why the file gave no image
+    bool aligned = false;  // this pass ran the mask detection
+};
+
+// The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before
+// the image was shifted to put it at the stack centre.
+struct LocatedStar {
+    int row = kNoStarPosition;
+    int column = kNoStarPosition;
+    double rowFine = kNoStarPosition;
+    double columnFine = kNoStarPosition;
+    double flux = 0.0;
+    float background = 0.0f;
+};
+
+// One analysis session: the state that carries from pass to pass (the selected star, the image
+// stack, the alignment, the last focus error) and the stages of a pass. It has no GUI: the
+// window drives it with its progress panel, exit flag and messages; vexalo-cli drives it from
+// the command line. Not thread-safe; one pass at a time.
+class CAnalysisSession {
+public:
+    explicit CAnalysisSession(const AnalysisSettings& settings = {});
+
+    // Settings are clamped into their ranges; a change of mask type, rotation or annulus
+    // rebuilds the zones before the next measurement.
+    void SetSettings(const AnalysisSettings& settings);
+    const AnalysisSettings& Settings() const { return m_settings; }
+    // The active filter's parfocal offset (pixels), subtracted from every measured error.
+    void SetActiveOffset(double pixels) { m_activeOffset = pixels; }
+    double ActiveOffset() const { return m_activeOffset; }
+    void SetExitCheck(ExitCheck exitRequested) { m_exitRequested = std::move(exitRequested); }
+    void SetObserver(IAnalysisObserver* observer) { m_observer = observer; }
+    void SetFocusSequence(FocusSequenceMode mode, int calibrationPass);
+    // The stack count, raised to 3 while a focuser sequence runs.
+    int EffectiveStackCount() const;
+
+    // The next pass aligns to the mask (the Align button).
+    void RequestAlign() { m_alignPending = true; }
+    bool AlignPending() const { return m_alignPending; }
+    bool AlignedOnce() const { return m_alignedOnce; }
+    // A star picked by the user: tracked from the next pass, with an empty stack.
+    void SelectStar(int row, int column);
+
+    // Loads the file and runs every stage; see AnalysisPassResult.
+    AnalysisPassResult RunAnalysisPass(const std::string& path);
+
+    // The stages, in the order a pass runs them.
+    void ApplyPixelAspect(CFITSFile& image) const;
+    void ResetStackOnSizeChange();
+    void LocateStar();
+    bool PrepareAndStack();  // false when stopped by the exit check
+    void DetectMask();
+    void ShowAnalysisResult();
+
+    const CFITSFile& WorkingImage() const { return m_working; }
+    const CFITSFile& CurrentImage() const { return m_current; }
+    const CFITSFile& StackedImage() const { return m_stacked; }
+    int StackSize() const { return static_cast<int>(m_stack.size()); }
+    const LocatedStar& Star() const { return m_star; }
+    int SelectedStarRow() const { return m_selectedRow; }
+    int SelectedStarColumn() const { return m_selectedColumn; }
+    int StarExtentRadius() const { return m_starExtentRadius; }
+    int StackCentreRow() const { return m_centreRow; }
+    int StackCentreColumn() const { return m_centreColumn; }
+    double FocusError() const { return m_focusError; }
+    const std::array<double, 3>& SectorFocusErrors() const { return m_sectorErrors; }
+    const std::string& Report() const { return m_report; }
+    const MaskZones& Zones();
+    // The one-line advice for the last result, display or spoken form.
+    std::string Advice(bool spoken) const;
+
+private:
+    bool ExitRequested() const { return m_exitRequested && m_exitRequested(); }
+    void BeginStage(AnalysisStage stage, int stepCount);
+    void StepStage();
+    void StepPass();
+
+    AnalysisSettings m_settings;
+    double m_activeOffset = 0.0;
+    ExitCheck m_exitRequested;
+    IAnalysisObserver* m_observer = nullptr;
+    FocusSequenceMode m_sequenceMode = FocusSequenceMode::Idle;
+    int m_calibrationPass = 0;
+
+    CFITSFile m_working;
+    CFITSFile m_current;
+    CFITSFile m_stacked;
+    std::list<CFITSFile> m_stack;  // newest first
+
+    int m_selectedRow = kNoStarPosition;
+    int m_selectedColumn = kNoStarPosition;
+    LocatedStar m_star;
+    int m_starExtentRadius = 0;
+    int m_centreRow = 0;
+    int m_centreColumn = 0;
+    bool m_alignPending = false;
+    bool m_alignedOnce = false;
+
+    // The zones and the geometry they were built for; rebuilt when the geometry changes.
+    MaskZones m_zones;
+    bool m_zonesValid = false;
+    MaskType m_zonesType = MaskType::Standard;
+    int m_zonesRotation = 0;
+    int m_zonesRadius = 0;
+    int m_zonesWidth = 0;
+
+    double m_focusError = -99999.0;
+    std::array<double, 3> m_sectorErrors{};
+    std::string m_report;
+};
+
+}  // namespace vexalo

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AnalyseCommand.h"
 #include "cli/InfoCommand.h"
 
 namespace {
@@ -13,6 +14,7 @@ void PrintUsage(std::ostream& out) {
            "\n"
            "Commands:\n"
            "  info     read image files and print their size, type and statistics\n"
+           "  analyse  measure the focus error of a sequence of star images\n"
            "\n"
            "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
 }
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(std::cout);
         return 0;
+    }
+    if (command == "analyse" || command == "analyze") {
+        return vexalo::RunAnalyseCommand(rest, std::cout, std::cerr);
     }
     if (command == "info") {
         return vexalo::RunInfoCommand(rest, std::cout, std::cerr);
