@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcfitsio-dev libraw-dev libjpeg-dev libtiff-dev zlib1g-dev
   nlohmann-json3-dev
+  libfftw3-dev libindi-dev indi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
