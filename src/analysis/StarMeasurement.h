@@ -40,10 +40,16 @@ double HalfFluxDiameter(const CFITSFile& image, int maxRadius, double fraction);
 double InterpolateThreePoint(double t, double f0, double f1, double f2, double r0, double r1,
                              double r2);
 
+// The half-size copy the star search works on: the same pixels as
+// reduced.ResampleFrom(image, image.width / 2, image.height / 2), point-sampled.
+void ReduceToHalf(const CFITSFile& image, CFITSFile& reduced);
+
 // Finds the brightest star from the hint (-1 = image centre): images larger than 128 pixels in
 // either direction are searched at half size, recursively; at most 128 x 128 a spiral from the
 // hint with a rising threshold. Ends with RefineStar at full size and the found star in the
-// hints. Returns early, hints unchanged, when exitRequested answers true.
+// hints. exitRequested is asked before each side of every ring of the walk (an empty function
+// never ends the search); when it answers true the search ends at once, at every level of the
+// halving, with the hints and the image's star unchanged.
 void FindStar(CFITSFile& image, int radius, int& hintRow, int& hintColumn,
               const ExitCheck& exitRequested);
 
