@@ -30,8 +30,20 @@ int SpikePixelCount(int annulusWidth);
 // Fits the line through the brightest pixels (at most n per sector, above the sector's
 // (1 - n/size) percentile, weighted by their excess over the sector median) of one zone placed
 // at (cy, cx): up to 10 rotate-and-fit iterations until the angle changes by at most 0.001 deg.
+// A spike that stands upright in the current frame, which a fit of y' on x' cannot see, turns
+// the frame a quarter. Empty zones and zones with one bright pixel give angle 0 and offset 0.
 SpikeLine FitSpikeLine(const CFITSFile& image, const RingOffsetList& sector1,
                        const RingOffsetList& sector2, int n, int cx, int cy);
+
+// FitSpikeLine with the course of the iteration: how many fits ran and the angle change
+// (degrees) of the last one.
+struct SpikeFit {
+    SpikeLine line;
+    int iterations = 0;
+    double lastChange = 0.0;
+};
+SpikeFit FitSpikeLineTraced(const CFITSFile& image, const RingOffsetList& sector1,
+                            const RingOffsetList& sector2, int n, int cx, int cy);
 
 // The line as a segment from rot(-a)(R', o) to rot(-a)(-R', o), R' = outer radius.
 Segment SpikeSegment(const SpikeLine& line, int outerRadius);
@@ -42,7 +54,9 @@ Point Intersect(const Segment& first, const Segment& second);
 // Distance of p from the line through the segment, along the segment's left normal.
 double SignedDistance(const Segment& line, const Point& p);
 
-// Focus error (pixels) of the standard mask, the active parfocal offset already subtracted.
+// Focus error (pixels) of the standard mask, the active parfocal offset already subtracted. The
+// separation of the crossings is measured across the reference spike A in the sense whose angle
+// is nearest the zones' rotation (zones.rotation, set by BuildZones).
 double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int annulusRadius,
                           int annulusWidth, int cx, int cy, double activeOffset);
 
@@ -50,6 +64,15 @@ struct PlusFocusResult {
     double error = 0.0;                      // pixels, offset subtracted
     std::array<double, 3> sectorErrors{};  // pixels, per spike group, before the offset
 };
+
+// The error of one Plus spike group with its sign referred to the group's own direction: a
+// fitted line is known only modulo 180 degrees, so the error is negated when the centre angle,
+// less the mask rotation, lies strictly between 30 and 90 degrees modulo 120.
+double NormaliseSectorError(double error, double centreAngle, int maskRotation);
+
+// The constant term E of the exact fit e_g = E + X cos(phi_g) + Y sin(phi_g) through the three
+// sector errors, phi_g = 120 g + f + 90 degrees; E equals their mean.
+double CombinePlusSectorErrors(const std::array<double, 3>& sectorErrors, int maskRotation);
 
 // Focus error of the Plus mask and the three sector errors that show collimation.
 PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones,

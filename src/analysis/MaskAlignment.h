@@ -18,6 +18,8 @@ struct Zone {
 struct MaskZones {
     RingOffsetList annulus;  // RingOffsets(R, R + W + 1)
     std::vector<Zone> zones;
+    MaskType type = MaskType::Standard;  // the mask and rotation (degrees) the zones were
+    int rotation = 0;                    // built for
 };
 
 inline constexpr int kStandardZoneA = 0;

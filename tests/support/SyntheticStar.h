@@ -1,1 +1,61 @@
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/CFITSFile.h"
+
+// A drawer of synthetic stacked images for the focus analysis: a flat sky with optional seeded
+// Gaussian noise, a small bright star, straight diffraction spikes, further stars and hot
+// pixels. Positions are in pixels: x = column, y = row (rows grow downwards).
+namespace vexalo::testing {
+
+// A straight spike: the line through the star centre + (x, y) with polar angle angleDegrees
+// (atan2 convention, +90 points down). It is drawn over the whole image, on both sides of the
+// centre, with a Gaussian cross-profile: amplitude * exp(-d^2 / (2 sigma^2)) at distance d.
+struct SpikeSpec {
+    double x = 0.0;
+    double y = 0.0;
+    double angleDegrees = 0.0;
+    double amplitude = 1000.0;
+    double sigma = 1.0;
+};
+
+// A round Gaussian star: amplitude * exp(-r^2 / (2 sigma^2)) around (column, row).
+struct GaussianSpot {
+    double column = 0.0;
+    double row = 0.0;
+    double amplitude = 0.0;
+    double sigma = 1.5;
+};
+
+// A pixel whose value is replaced outright.
+struct HotPixel {
+    int row = 0;
+    int column = 0;
+    float value = 0.0f;
+};
+
+struct SyntheticStarSpec {
+    int width = 128;
+    int height = 128;
+    double background = 100.0;
+    double noiseSigma = 0.0;  // standard deviation of the Gaussian sky noise; 0 = none
+    std::uint32_t seed = 1;   // of the noise
+    // The star: its centre is also the image's star position (fine and whole).
+    double centreColumn = 64.0;
+    double centreRow = 64.0;
+    double starAmplitude = 5000.0;
+    double starSigma = 1.5;
+    std::vector<SpikeSpec> spikes;
+    std::vector<GaussianSpot> otherStars;
+    std::vector<HotPixel> hotPixels;
+};
+
+// Draws the image into `image` (which is reset first) and fills in what a stacked image carries
+// after the star measurement: the stacked-image flags, the star position (fine = the centre,
+// whole = the centre rounded by truncating v + 0.5) and the background (the sky level without
+// noise).
+void DrawSyntheticStar(const SyntheticStarSpec& spec, CFITSFile& image);
+
+}  // namespace vexalo::testing
