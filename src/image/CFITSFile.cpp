@@ -110,11 +110,12 @@ void CFITSFile::CopyFrom(const CFITSFile& other) {
     height = other.height;
     headerRead = other.headerRead;
     statisticsValid = other.statisticsValid;
-    flags = other.flags;
     if (other.HasPixelMatrix()) {
         AllocateMatrix(other.m_matrixRows, other.m_matrixColumns);
         std::copy_n(other.m_pixels.get(), Index(m_matrixRows, 0), m_pixels.get());
     }
+    // After the allocation, which clears the pixels-loaded bit.
+    flags = other.flags;
 }
 
 void CFITSFile::AllocatePixels(int rows, int columns) {

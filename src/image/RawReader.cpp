@@ -2,6 +2,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -54,6 +55,21 @@ bool HasSensorData(const LibRaw& processor) {
     return true;
 }
 
+// Sets to zero the sensor buffer that HasSensorData examines. Only raw_width x raw_height values
+// per channel from the start are cleared: LibRaw always allocates at least that much.
+void ClearSensorData(LibRaw& processor) {
+    libraw_rawdata_t& raw = processor.imgdata.rawdata;
+    const libraw_image_sizes_t& sizes = processor.imgdata.sizes;
+    const std::size_t pixels = static_cast<std::size_t>(sizes.raw_width) * sizes.raw_height;
+    if (raw.raw_image != nullptr) {
+        std::fill_n(raw.raw_image, pixels, 0);
+    } else if (raw.color3_image != nullptr) {
+        std::fill_n(&raw.color3_image[0][0], pixels * 3, 0);
+    } else if (raw.color4_image != nullptr) {
+        std::fill_n(&raw.color4_image[0][0], pixels * 4, 0);
+    }
+}
+
 // A stream over the file's bytes that notices when the decoder asks for data past the end of
 // the file. LibRaw fills missing image data with zeros and reports success, so a camera file
 // whose image data is cut away (a copy still in progress) would otherwise be read as black.
@@ -63,8 +79,23 @@ public:
         : LibRaw_buffer_datastream(const_cast<unsigned char*>(data), size) {}
 
     // Only the image data is watched: identifying a file may probe past its end.
-    void WatchFromNowOn() { m_watching = true; }
+    void WatchFromNowOn(LibRaw& processor) {
+        m_watching = true;
+        m_processor = &processor;
+    }
     bool RanOut() const { return m_ranOut; }
+
+    // LibRaw allocates the sensor buffer without clearing it and then seeks to the image data
+    // before its decoder runs. A decoder that finds no image data there (a cut-away file) leaves
+    // the buffer as the memory happened to be, which HasSensorData could take for an image; it
+    // is cleared at that first seek, so that missing data always reads as zeros.
+    int seek(INT64 offset, int whence) override {
+        if (m_processor != nullptr) {
+            ClearSensorData(*m_processor);
+            m_processor = nullptr;
+        }
+        return LibRaw_buffer_datastream::seek(offset, whence);
+    }
 
     int read(void* target, size_t itemSize, size_t count) override {
         const int got = LibRaw_buffer_datastream::read(target, itemSize, count);
@@ -86,6 +117,7 @@ public:
 private:
     bool m_watching = false;
     bool m_ranOut = false;
+    LibRaw* m_processor = nullptr;  // whose sensor buffer is still to be cleared
 };
 
 int Decode(const unsigned char* data, std::size_t size, CFITSFile& image,
@@ -108,7 +140,7 @@ int Decode(const unsigned char* data, std::size_t size, CFITSFile& image,
     if (code != LIBRAW_SUCCESS) {
         return fail(code);
     }
-    stream.WatchFromNowOn();
+    stream.WatchFromNowOn(processor);
     if ((code = processor.unpack()) != LIBRAW_SUCCESS) {
         return fail(code);
     }
