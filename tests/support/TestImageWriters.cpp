@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -11,37 +12,103 @@
 
 namespace vexalo::testing {
 
-std::string WriteFits(const std::filesystem::path& file, const FitsSpec& spec) {
+namespace {
+
+std::string StatusText(int status) {
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    return text;
+}
+
+template <typename T>
+void WriteValuesAs(fitsfile* f, int datatype, const std::vector<double>& values, int* status) {
+    std::vector<T> converted(values.size());
+    std::transform(values.begin(), values.end(), converted.begin(),
+                   [](double v) { return static_cast<T>(v); });
+    fits_write_img(f, datatype, 1, static_cast<LONGLONG>(converted.size()), converted.data(),
+                   status);
+}
+
+// CFITSIO compresses only from the in-memory type that matches the image's equivalent type, so
+// a compressed image is created with that type (which writes BZERO itself) and its values are
+// written from it. Returns false for a combination it cannot compress.
+bool WriteCompressedImage(fitsfile* f, const FitsSpec& fits, std::vector<long>& axes, int* status) {
+    const int naxis = static_cast<int>(axes.size());
+    const auto create = [&](int imageType) {
+        fits_create_img(f, imageType, naxis, axes.data(), status);
+    };
+    if (fits.bscale != 1.0) {
+        return false;
+    }
+    if (fits.bitpix == 8 && fits.bzero == 0.0) {
+        create(BYTE_IMG);
+        WriteValuesAs<unsigned char>(f, TBYTE, fits.values, status);
+    } else if (fits.bitpix == 8 && fits.bzero == -128.0) {
+        create(SBYTE_IMG);
+        WriteValuesAs<signed char>(f, TSBYTE, fits.values, status);
+    } else if (fits.bitpix == 16 && fits.bzero == 0.0) {
+        create(SHORT_IMG);
+        WriteValuesAs<short>(f, TSHORT, fits.values, status);
+    } else if (fits.bitpix == 16 && fits.bzero == 32768.0) {
+        create(USHORT_IMG);
+        WriteValuesAs<unsigned short>(f, TUSHORT, fits.values, status);
+    } else if (fits.bitpix == 32 && fits.bzero == 0.0) {
+        create(LONG_IMG);
+        WriteValuesAs<int>(f, TINT, fits.values, status);
+    } else if (fits.bitpix == 32 && fits.bzero == 2147483648.0) {
+        create(ULONG_IMG);
+        WriteValuesAs<unsigned int>(f, TUINT, fits.values, status);
+    } else if (fits.bitpix == -32 && fits.bzero == 0.0) {
+        create(FLOAT_IMG);
+        WriteValuesAs<float>(f, TFLOAT, fits.values, status);
+    } else if (fits.bitpix == -64 && fits.bzero == 0.0) {
+        create(DOUBLE_IMG);
+        WriteValuesAs<double>(f, TDOUBLE, fits.values, status);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits) {
     std::filesystem::remove(file);
     fitsfile* f = nullptr;
     int status = 0;
     const std::string name = file.string();
     fits_create_file(&f, name.c_str(), &status);
-    std::vector<long> axes = spec.axes;
-    if (spec.compress) {
+    if (status != 0) {
+        return StatusText(status);
+    }
+    std::vector<long> axes = fits.axes;
+    if (fits.compress) {
         fits_create_img(f, 8, 0, nullptr, &status);  // empty primary
         fits_set_compression_type(f, GZIP_1, &status);
-    }
-    fits_create_img(f, spec.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
-    if (spec.bscale != 1.0 || spec.bzero != 0.0) {
-        double bscale = spec.bscale;
-        double bzero = spec.bzero;
-        fits_update_key(f, TDOUBLE, "BSCALE", &bscale, nullptr, &status);
-        fits_update_key(f, TDOUBLE, "BZERO", &bzero, nullptr, &status);
-        fits_set_bscale(f, bscale, bzero, &status);
-    }
-    if (!spec.values.empty()) {
-        std::vector<double> values = spec.values;
-        fits_write_img(f, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), values.data(),
-                       &status);
+        // Floating-point tiles are stored losslessly, not quantized.
+        fits_set_quantize_level(f, 0.0f, &status);
+        if (!WriteCompressedImage(f, fits, axes, &status)) {
+            int ignored = 0;
+            fits_close_file(f, &ignored);
+            return "no compressed form for this BITPIX, BZERO and BSCALE";
+        }
+    } else {
+        fits_create_img(f, fits.bitpix, static_cast<int>(axes.size()), axes.data(), &status);
+        if (fits.bscale != 1.0 || fits.bzero != 0.0) {
+            double bscale = fits.bscale;
+            double bzero = fits.bzero;
+            fits_update_key(f, TDOUBLE, "BSCALE", &bscale, nullptr, &status);
+            fits_update_key(f, TDOUBLE, "BZERO", &bzero, nullptr, &status);
+            fits_set_bscale(f, bscale, bzero, &status);
+        }
+        if (!fits.values.empty()) {
+            std::vector<double> values = fits.values;
+            fits_write_img(f, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), values.data(),
+                           &status);
+        }
     }
     fits_close_file(f, &status);
-    if (status != 0) {
-        char text[FLEN_STATUS] = {};
-        fits_get_errstatus(status, text);
-        return text;
-    }
-    return {};
+    return status != 0 ? StatusText(status) : std::string();
 }
 
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality) {
@@ -85,9 +152,9 @@ bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture, bo
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                  static_cast<std::uint16_t>(picture.components == 1 ? PHOTOMETRIC_MINISBLACK
                                                                     : PHOTOMETRIC_RGB));
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION,
-                 static_cast<std::uint16_t>(deflate ? COMPRESSION_ADOBE_DEFLATE
-                                                    : COMPRESSION_NONE));
+    TIFFSetField(
+        tiff, TIFFTAG_COMPRESSION,
+        static_cast<std::uint16_t>(deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(16));
     const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
     bool ok = true;

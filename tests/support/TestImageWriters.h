@@ -18,10 +18,12 @@ struct FitsSpec {
     std::vector<double> values;
     double bzero = 0.0;
     double bscale = 1.0;
-    bool compress = false;  // tile-compressed (GZIP_1) in an extension
+    // Tile-compressed (GZIP_1) in an extension after an empty primary HDU. Every equivalent
+    // type but 64-bit integers, with bscale 1; values must fit the stored type.
+    bool compress = false;
 };
 // Returns an empty string on success, else CFITSIO's error text.
-std::string WriteFits(const std::filesystem::path& file, const FitsSpec& spec);
+std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits);
 
 // An 8-bit picture: `samples` holds height x width x components bytes, first row at the top;
 // components is 1 (grey) or 3 (red, green, blue).
@@ -32,8 +34,7 @@ struct PictureSpec {
     std::vector<std::uint8_t> samples;
 };
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality = 95);
-bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture,
-               bool deflate = false);
+bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture, bool deflate = false);
 
 // Writes bytes to a file as they are.
 void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
