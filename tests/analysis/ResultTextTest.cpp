@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vexalo {
 namespace {
 
@@ -12,6 +14,10 @@ struct AdviceCase {
     bool spoken;
     const char* expected;
 };
+
+void PrintTo(const AdviceCase& c, std::ostream* out) {
+    *out << c.error << (c.spoken ? " spoken" : " shown");
+}
 
 class FocusResultTest : public ::testing::TestWithParam<AdviceCase> {};
 
@@ -45,6 +51,8 @@ struct PathCase {
     const char* path;
     const char* expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.path; }
 
 class ShortenPathTest : public ::testing::TestWithParam<PathCase> {};
 
