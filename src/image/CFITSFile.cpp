@@ -120,9 +120,10 @@ void CFITSFile::CopyFrom(const CFITSFile& other) {
 
 void CFITSFile::AllocatePixels(int rows, int columns) {
     Reset();
+    AllocateMatrix(rows, columns);
+    // Only once the matrix exists: a refused request leaves an empty image.
     width = columns;
     height = rows;
-    AllocateMatrix(rows, columns);
 }
 
 void CFITSFile::AllocateMatrix(int rows, int columns) {
