@@ -67,7 +67,10 @@ int MapStream(thandle_t handle, void** base, toff_t* size) {
 void UnmapStream(thandle_t, void*, toff_t) {}
 
 // Keeps the library's first error text for the failure reason; nothing goes to the console.
-int OnError(TIFF*, void* userData, const char*, const char* format, va_list arguments) {
+// `format` is the library's printf format for `arguments` (declared so, clang accepts passing
+// it on to vsnprintf under -Wformat-nonliteral).
+[[gnu::format(printf, 4, 0)]] int OnError(TIFF*, void* userData, const char*, const char* format,
+                                          va_list arguments) {
     auto* message = static_cast<std::string*>(userData);
     if (message->empty()) {
         char text[512];
