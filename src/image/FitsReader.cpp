@@ -1,6 +1,7 @@
 #include "image/FitsReader.h"
 
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstdint>
@@ -55,6 +56,38 @@ bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     return true;
 }
 
+// CFITSIO 4.2 divides by every ZTILEn of a tile-compressed extension as soon as it moves to it,
+// so a tile size of 0 kills the process with a division by zero. The cards of the header that
+// follows the current HDU are read here first; a ZTILEn below 1, or not a number, refuses the
+// file.
+bool NextHeaderTileSizesUsable(fitsfile* file, const std::string& path) {
+    LONGLONG headStart = 0;
+    LONGLONG dataStart = 0;
+    LONGLONG nextHeader = 0;
+    int status = 0;
+    if (fits_get_hduaddrll(file, &headStart, &dataStart, &nextHeader, &status) > 0) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(nextHeader));
+    char card[80];
+    while (in.read(card, sizeof card)) {
+        if (std::string(card, 8) == "END     ") {
+            break;
+        }
+        if (std::string(card, 5) == "ZTILE" && card[5] >= '0' && card[5] <= '9' &&
+            std::string(card + 8, 2) == "= ") {
+            const std::string value(card + 10, sizeof card - 10);
+            char* end = nullptr;
+            const double size = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || !(size >= 1.0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Opens image.path by its literal name and moves to the HDU that holds the image: the primary
 // array, or the first extension when the primary array is empty (where capture programs put
 // tile-compressed images). The name is never parsed for the library's extended file-name
@@ -70,6 +103,9 @@ bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     int naxis = 0;
     fits_get_img_dim(file, &naxis, &status);
     if (status == 0 && naxis == 0) {
+        if (!NextHeaderTileSizesUsable(file, image.path)) {
+            status = BAD_DIMEN;
+        }
         int hduType = 0;
         fits_movabs_hdu(file, 2, &hduType, &status);
         if (status == 0 && hduType != IMAGE_HDU) {
@@ -88,12 +124,101 @@ bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     return true;
 }
 
+// Whether a gzip stream ends within its bytes, inflating to at most `limit` bytes. Inflates
+// into a small scratch buffer: only the stream's shape matters here.
+bool GzipStreamComplete(std::vector<unsigned char>& bytes, std::uint64_t limit) {
+    z_stream stream{};
+    if (bytes.size() > UINT_MAX || inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return false;
+    }
+    unsigned char scratch[16384];
+    stream.next_in = bytes.data();
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::uint64_t produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        result = inflate(&stream, Z_NO_FLUSH);
+        produced += sizeof scratch - stream.avail_out;
+        if (produced > limit || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
+            result = Z_DATA_ERROR;  // too long, or the input ended inside the stream
+        }
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+// CFITSIO 4.2 inflates a gzip tile into a buffer that it keeps enlarging until the stream ends,
+// so a tile whose stream is cut short makes it reallocate for ever. Each gzip tile of a
+// tile-compressed image (the COMPRESSED_DATA column with GZIP_1 or GZIP_2, and the
+// GZIP_COMPRESSED_DATA column) is therefore inflated here first; a stream that ends early, is
+// corrupt or inflates to more than the whole image's pixels refuses the file.
+bool GzipTilesComplete(const CFITSFile& image, std::uintmax_t fileSize) {
+    fitsfile* file = Handle(image);
+    int status = 0;
+    char compression[FLEN_VALUE] = {};
+    fits_read_key(file, TSTRING, "ZCMPTYPE", compression, nullptr, &status);
+    const bool gzipTiles = status == 0 && std::string(compression).rfind("GZIP_", 0) == 0;
+    // The library takes column names as writable strings.
+    char compressedData[] = "COMPRESSED_DATA";
+    char gzipCompressedData[] = "GZIP_COMPRESSED_DATA";
+    std::vector<int> columns;
+    int column = 0;
+    status = 0;
+    if (gzipTiles && fits_get_colnum(file, CASEINSEN, compressedData, &column, &status) == 0) {
+        columns.push_back(column);
+    }
+    status = 0;
+    if (fits_get_colnum(file, CASEINSEN, gzipCompressedData, &column, &status) == 0) {
+        columns.push_back(column);
+    }
+    status = 0;
+    std::uint64_t limit = 8;
+    for (long long length : image.axisLengths) {
+        if (!MultiplyChecked(limit, static_cast<std::uint64_t>(length), limit)) {
+            limit = UINT64_MAX;
+            break;
+        }
+    }
+    LONGLONG rows = 0;
+    fits_get_num_rowsll(file, &rows, &status);
+    std::vector<unsigned char> bytes;
+    for (int c : columns) {
+        for (LONGLONG row = 1; row <= rows && status == 0; ++row) {
+            LONGLONG length = 0;
+            LONGLONG offset = 0;
+            fits_read_descriptll(file, c, row, &length, &offset, &status);
+            if (status > 0 || length < 0 || static_cast<std::uintmax_t>(length) > fileSize) {
+                return false;
+            }
+            if (length == 0) {
+                continue;  // the tile is stored in another column
+            }
+            bytes.resize(static_cast<std::size_t>(length));
+            unsigned char noNull = 0;
+            fits_read_col(file, TBYTE, c, row, 1, length, &noNull, bytes.data(), nullptr, &status);
+            if (status > 0 || !GzipStreamComplete(bytes, limit)) {
+                return false;
+            }
+        }
+    }
+    return status == 0;
+}
+
 // Checks, before any pixel buffer is allocated, that an uncompressed data unit lies wholly in
-// the file: a file still being written, or a header that lies, is refused at once.
+// the file: a file still being written, or a header that lies, is refused at once. A
+// tile-compressed image has its gzip tiles checked instead.
 bool DataUnitInFile(const CFITSFile& image, std::string* failure) {
     fitsfile* file = Handle(image);
     int status = 0;
     if (fits_is_compressed_image(file, &status)) {
+        std::error_code error;
+        const std::uintmax_t fileSize = std::filesystem::file_size(image.path, error);
+        if (error || !GzipTilesComplete(image, fileSize)) {
+            Fail(failure, "a compressed tile of the FITS image is damaged or incomplete");
+            return false;
+        }
         return true;
     }
     int bitpix = 0;
