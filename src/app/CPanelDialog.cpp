@@ -1,0 +1,128 @@
+#include "app/CPanelDialog.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "app/IMessageTarget.h"
+
+namespace vexalo {
+
+CPanelDialog::CPanelDialog(int templateId, QWidget* parent)
+    : QWidget(parent), m_templateId(templateId) {
+    setObjectName(QString::number(templateId));
+    hide();
+}
+
+CPanelDialog::~CPanelDialog() = default;
+
+bool CPanelDialog::Create(QWidget* parent) {
+    if (m_hasWindow) {
+        return true;
+    }
+    if (parent != nullptr && parentWidget() != parent) {
+        setParent(parent);
+    }
+    hide();
+    if (!OnInitDialog()) {
+        return false;
+    }
+    m_hasWindow = true;
+    InstallPreFilter(this);
+    const auto controls = findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        InstallPreFilter(control);
+    }
+    return true;
+}
+
+bool CPanelDialog::UpdateData(bool saveAndValidate) {
+    if (!m_hasWindow || m_exchangeDepth > 0) {
+        return false;
+    }
+    ++m_exchangeDepth;
+    DoDataExchange(saveAndValidate);
+    --m_exchangeDepth;
+    emit dataExchanged(saveAndValidate);
+    return true;
+}
+
+void CPanelDialog::OnTimer(int /*timerId*/) {}
+
+LResult CPanelDialog::SendMessageToParent(UserMessage message, WParam wParam, LParam lParam) {
+    IMessageTarget* target = FindMessageTarget(parent());
+    return target != nullptr ? target->SendMessage(message, wParam, lParam) : 0;
+}
+
+void CPanelDialog::PostMessageToParent(UserMessage message, WParam wParam, LParam lParam) {
+    if (IMessageTarget* target = FindMessageTarget(parent())) {
+        target->PostMessage(message, wParam, lParam);
+    }
+}
+
+QWidget* CPanelDialog::Control(int id) const {
+    return findChild<QWidget*>(QString::number(id));
+}
+
+QRect CPanelDialog::MapDialogRect(int x, int y, int width, int height) const {
+    return Units().Rect(x, y, width, height);
+}
+
+bool CPanelDialog::OnInitDialog() {
+    return true;
+}
+
+void CPanelDialog::DoDataExchange(bool /*saveAndValidate*/) {}
+
+bool CPanelDialog::PreTranslateKey(QWidget* target, QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Cancel:
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            // Enter moves on like Tab does.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &tab);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void CPanelDialog::InstallPreFilter(QWidget* control) {
+    control->removeEventFilter(this);
+    control->installEventFilter(this);
+}
+
+void CPanelDialog::PlaceControl(QWidget* control, int id, int x, int y, int width, int height) {
+    if (id != 0) {
+        control->setObjectName(QString::number(id));
+    }
+    control->setGeometry(MapDialogRect(x, y, width, height));
+}
+
+QGroupBox* CPanelDialog::AddGroupBox(const QString& caption, int x, int y, int width, int height) {
+    auto* box = AddControl<QGroupBox>(0, x, y, width, height);
+    box->setTitle(caption);
+    return box;
+}
+
+QLabel* CPanelDialog::AddStatic(int id, const QString& text, int x, int y, int width, int height) {
+    auto* label = AddControl<QLabel>(id, x, y, width, height);
+    label->setText(text);
+    return label;
+}
+
+bool CPanelDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        if (PreTranslateKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vexalo
