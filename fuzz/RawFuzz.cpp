@@ -1,0 +1,21 @@
+// Feeds arbitrary bytes to the camera RAW reader through its in-memory entry, then computes the
+// statistics when pixels were loaded.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "image/CFITSFile.h"
+#include "image/RawReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vexalo::CFITSFile image;
+    try {
+        if (vexalo::ReadRawBuffer(image, data, size) != 0 && image.PixelsLoaded()) {
+            image.ComputeStatistics();
+        }
+    } catch (const std::bad_alloc&) {
+        // The documented answer to a request the allocator refuses; the program reports it.
+    }
+    return 0;
+}

@@ -1,0 +1,190 @@
+// Writes small, valid files of the kinds each reader takes into the seed folders of the fuzz
+// targets: FITS of every pixel type (with and without BZERO/BSCALE, several planes,
+// tile-compressed), grey and colour JPEGs, and grey and colour TIFFs with and without Deflate.
+// Small pictures keep every fuzzing run fast; the real test files are copied beside them by
+// fuzz/make-seeds.sh.
+//   vexalo_fuzz_seeds SEED_FOLDER   (writes SEED_FOLDER/fits, /jpeg and /tiff)
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "TestImageWriters.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vt = vexalo::testing;
+
+// A small star on a sloped background, in 0..1.
+double Star(int row, int column, int height, int width) {
+    const double dy = row - height * 0.45;
+    const double dx = column - width * 0.55;
+    return 0.1 + 0.1 * column / width + 0.8 * std::exp(-(dx * dx + dy * dy) / 4.0);
+}
+
+std::vector<double> StarValues(int width, int height, int planes, double low, double high) {
+    std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(width) * height * planes);
+    for (int p = 0; p < planes; ++p) {
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                values.push_back(
+                    std::round(low + (high - low) * Star(r, c, height, width) * (1.0 - 0.2 * p)));
+            }
+        }
+    }
+    return values;
+}
+
+vt::PictureSpec StarPicture(int width, int height, int components) {
+    vt::PictureSpec picture;
+    picture.width = width;
+    picture.height = height;
+    picture.components = components;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double level = 255.0 * Star(r, c, height, width);
+            for (int k = 0; k < components; ++k) {
+                picture.samples.push_back(static_cast<std::uint8_t>(level * (1.0 - 0.1 * k)));
+            }
+        }
+    }
+    return picture;
+}
+
+// A copy of a GZIP_1 tile-compressed file whose first tile claims 6 bytes fewer than its gzip
+// stream holds: the stream then stops inside its trailer. The CFITSIO 4.2 tile decoder loops
+// for ever on such a tile, so the FITS reader must refuse it before the library decodes it.
+bool WriteCutGzipTile(const fs::path& source, const fs::path& target) {
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, target.string().c_str(), READWRITE, &status);
+    int hduType = 0;
+    fits_movabs_hdu(file, 2, &hduType, &status);
+    char columnName[] = "COMPRESSED_DATA";
+    int column = 0;
+    fits_get_colnum(file, CASEINSEN, columnName, &column, &status);
+    LONGLONG length = 0;
+    LONGLONG offset = 0;
+    fits_read_descriptll(file, column, 1, &length, &offset, &status);
+    if (status == 0 && length > 6) {
+        fits_write_descript(file, column, 1, length - 6, offset, &status);
+    }
+    int closeStatus = 0;
+    fits_close_file(file, &closeStatus);
+    if (status != 0 || closeStatus != 0) {
+        std::fprintf(stderr, "%s: CFITSIO error %d\n", target.string().c_str(),
+                     status != 0 ? status : closeStatus);
+        return false;
+    }
+    return true;
+}
+
+// A copy of a tile-compressed file with ZTILE2 = 0. CFITSIO 4.2 divides by the tile sizes as
+// soon as it moves to such an extension.
+bool WriteZeroTileSize(const fs::path& source, const fs::path& target) {
+    std::vector<std::uint8_t> bytes = vt::ReadBytes(source);
+    const std::string key = "ZTILE2  = ";
+    for (std::size_t card = 0; card + 80 <= bytes.size(); card += 80) {
+        if (std::equal(key.begin(), key.end(), bytes.begin() + static_cast<std::ptrdiff_t>(card))) {
+            // The value is right-justified in columns 11 to 30.
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(card + 10), 20, ' ');
+            bytes[card + 29] = '0';
+            vt::WriteBytes(target, bytes);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "%s: no ZTILE2 card\n", source.string().c_str());
+    return false;
+}
+
+struct FitsSeed {
+    const char* name;
+    int bitpix;
+    std::vector<long> axes;
+    double low;
+    double high;
+    double bzero = 0.0;
+    double bscale = 1.0;
+    bool compress = false;
+};
+
+bool WriteFitsSeeds(const fs::path& folder) {
+    const std::vector<FitsSeed> seeds = {
+        {"u8.fits", 8, {16, 12}, 0, 255},
+        {"s8.fits", 8, {16, 12}, -128, 127, -128.0},
+        {"i16.fits", 16, {16, 12}, -2000, 30000},
+        {"u16.fits", 16, {16, 12}, 0, 65535, 32768.0},
+        {"u16_scaled.fits", 16, {16, 12}, 100, 20000, 100.0, 2.0},
+        {"i32.fits", 32, {16, 12}, -100000, 2000000},
+        {"u32.fits", 32, {16, 12}, 0, 4000000000.0, 2147483648.0},
+        {"i64.fits", 64, {16, 12}, -5, 1e12},
+        {"f32.fits", -32, {16, 12}, -0.5, 1.5},
+        {"f64.fits", -64, {16, 12}, -0.5, 1.5},
+        {"u16_planes.fits", 16, {8, 6, 3}, 0, 65535, 32768.0},
+        {"u8_cube.fits", 8, {4, 3, 2, 2}, 0, 255},
+        {"u16_gzip.fits", 16, {16, 12}, 0, 65535, 32768.0, 1.0, true},
+        {"f32_gzip.fits", -32, {16, 12}, -0.5, 1.5, 0.0, 1.0, true},
+    };
+    bool ok = true;
+    for (const FitsSeed& seed : seeds) {
+        vt::FitsSpec spec;
+        spec.bitpix = seed.bitpix;
+        spec.axes = seed.axes;
+        int planes = 1;
+        for (std::size_t k = 2; k < seed.axes.size(); ++k) {
+            planes *= static_cast<int>(seed.axes[k]);
+        }
+        spec.values = StarValues(static_cast<int>(seed.axes[0]), static_cast<int>(seed.axes[1]),
+                                 planes, seed.low, seed.high);
+        if (seed.bitpix < 0) {
+            spec.values[3] = std::numeric_limits<double>::quiet_NaN();
+        }
+        spec.bzero = seed.bzero;
+        spec.bscale = seed.bscale;
+        spec.compress = seed.compress;
+        const std::string error = vt::WriteFits(folder / seed.name, spec);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
+            ok = false;
+        }
+    }
+    ok = WriteCutGzipTile(folder / "u16_gzip.fits", folder / "u16_gzip_cut_tile.fits") && ok;
+    return WriteZeroTileSize(folder / "u16_gzip.fits", folder / "u16_gzip_ztile0.fits") && ok;
+}
+
+bool WritePictureSeeds(const fs::path& jpegFolder, const fs::path& tiffFolder) {
+    bool ok = vt::WriteJpeg(jpegFolder / "grey.jpg", StarPicture(16, 12, 1));
+    ok = vt::WriteJpeg(jpegFolder / "colour.jpg", StarPicture(16, 12, 3)) && ok;
+    ok = vt::WriteJpeg(jpegFolder / "colour_odd_q40.jpg", StarPicture(33, 17, 3), 40) && ok;
+    ok = vt::WriteTiff(tiffFolder / "grey.tif", StarPicture(16, 12, 1)) && ok;
+    ok = vt::WriteTiff(tiffFolder / "grey_deflate.tif", StarPicture(16, 12, 1), true) && ok;
+    ok = vt::WriteTiff(tiffFolder / "colour.tif", StarPicture(16, 12, 3)) && ok;
+    ok = vt::WriteTiff(tiffFolder / "colour_deflate.tif", StarPicture(33, 17, 3), true) && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SEED_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = argv[1];
+    for (const char* kind : {"fits", "jpeg", "tiff"}) {
+        fs::create_directories(root / kind);
+    }
+    bool ok = WriteFitsSeeds(root / "fits");
+    ok = WritePictureSeeds(root / "jpeg", root / "tiff") && ok;
+    return ok ? 0 : 1;
+}
