@@ -4,6 +4,7 @@
 
 #include "cli/AnalyseCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/SimulateCommand.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void PrintUsage(std::ostream& out) {
            "Commands:\n"
            "  info     read image files and print their size, type and statistics\n"
            "  analyse  measure the focus error of a sequence of star images\n"
+           "  simulate write star images through a focus mask into a folder, with truth\n"
            "\n"
            "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
 }
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
     }
     if (command == "analyse" || command == "analyze") {
         return vexalo::RunAnalyseCommand(rest, std::cout, std::cerr);
+    }
+    if (command == "simulate") {
+        return vexalo::RunSimulateCommand(rest, std::cout, std::cerr);
     }
     if (command == "info") {
         return vexalo::RunInfoCommand(rest, std::cout, std::cerr);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Accuracy of the focus analysis against the sky simulator's ground truth: for each mask and
+# three rotations, a sweep of true focus errors from -15 to +15 pixels with photon and read
+# noise, each image analysed on its own by `vexalo-cli analyse --json` (auto-align on, as on
+# the first image of a session). Prints the bias (mean of measured - true) and the scatter
+# (standard deviation of measured - true) per mask and rotation, and the worst deviation.
+#
+#   bench/simulator-accuracy.sh [VEXALO_CLI] [POINTS]
+#     VEXALO_CLI  the program [build/src/cli/vexalo-cli]
+#     POINTS      true errors per sweep, evenly from -15 to +15 [11]
+#
+# Needs python3 for the table. Takes about two seconds per image.
+set -euo pipefail
+
+cli=${1:-build/src/cli/vexalo-cli}
+points=${2:-11}
+[[ -x "$cli" ]] || { echo "no program at $cli (build first, or pass its path)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+declare -A rotations=([standard]="0 17 -35" [plus]="0 20 45")
+seed=1
+for mask in standard plus; do
+  for rotation in ${rotations[$mask]}; do
+    # Pixels of true error per wave of defocus, from the truth of one image at one wave.
+    "$cli" simulate --mask "$mask" --rotation "$rotation" --defocus 1 --count 1 --quiet \
+      --out "$work/probe" --truth "$work/probe.jsonl"
+    per_wave=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["focus_error"])' "$work/probe.jsonl")
+    for ((i = 0; i < points; i++)); do
+      target=$(python3 -c "print(-15 + 30 * $i / max(1, $points - 1))")
+      defocus=$(python3 -c "print($target / $per_wave)")
+      out="$work/$mask/$rotation/$i"
+      "$cli" simulate --mask "$mask" --rotation "$rotation" --defocus "$defocus" --count 1 \
+        --seed $((seed++)) --quiet --out "$out" --truth "$work/truth.jsonl"
+      "$cli" analyse --json --mask "$mask" "$out/img0001.fits" >> "$work/analysis.jsonl" || true
+      echo "$mask $rotation" >> "$work/groups.txt"
+    done
+  done
+done
+
+python3 - "$work/truth.jsonl" "$work/analysis.jsonl" "$work/groups.txt" <<'PY'
+import json, math, sys
+truth = [json.loads(l) for l in open(sys.argv[1])]
+measured = {}
+for l in open(sys.argv[2]):
+    d = json.loads(l)
+    measured[d["file"]] = d
+groups = [l.split() for l in open(sys.argv[3])]
+rows = {}
+for t, (mask, rotation) in zip(truth, groups):
+    m = measured.get(t["file"])
+    e = m["focus_error"] if m and m["focus_error"] is not None else None
+    rows.setdefault((mask, rotation), []).append((t["focus_error"], e, t["defocus_waves"]))
+
+def stats(pairs):
+    d = [e - t for t, e, _ in pairs if e is not None]
+    if not d:
+        return float("nan"), float("nan"), float("nan"), 0
+    mean = sum(d) / len(d)
+    sd = math.sqrt(sum((x - mean) ** 2 for x in d) / (len(d) - 1)) if len(d) > 1 else 0.0
+    worst = max(d, key=abs)
+    return mean, sd, worst, len(d)
+
+print("mask      rotation  images  defocus (waves)   bias (px)  scatter (px)  worst (px)")
+for mask in ("standard", "plus"):
+    all_pairs = []
+    for (m, rotation), pairs in rows.items():
+        if m != mask:
+            continue
+        all_pairs += pairs
+        mean, sd, worst, n = stats(pairs)
+        w = [p[2] for p in pairs]
+        print(f"{mask:9s} {rotation:>8s}  {n:6d}  {min(w):+6.2f}..{max(w):+6.2f}    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}")
+    mean, sd, worst, n = stats(all_pairs)
+    print(f"{mask:9s} {'all':>8s}  {n:6d}                    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}")
+print()
+print("per image: mask rotation true measured (px)")
+for (mask, rotation), pairs in rows.items():
+    print(f"{mask} {rotation}: " + "  ".join(
+        f"{t:+.1f}/{'-' if e is None else format(e, '+.1f')}" for t, e, _ in pairs))
+PY

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "simulator/CaptureWriter.h"
+#include "simulator/FocusModel.h"
+#include "simulator/SkySimulator.h"
+
+namespace vexalo {
+
+// Everything `vexalo-cli simulate` can be told.
+struct SimulateOptions {
+    sim::OpticsSettings optics;
+    sim::CameraSettings camera;
+    double defocusWaves = 0.0;
+    bool defocusGiven = false;
+    double comaWaves = 0.0;
+    sim::OutputFormat format = sim::OutputFormat::Fits16;
+    sim::CaptureStyle style = sim::CaptureStyle::Sequence;
+    int count = 10;          // 0 = until stopped
+    double cadenceHz = 0.0;  // 0 = as fast as possible
+    std::string indi;        // HOST:PORT/DEVICE, empty = fixed focus
+    double bestPosition = 50000.0;
+    double wavesPerStep = 0.001;
+    bool focusModelGiven = false;
+    std::string truthPath;
+    std::string outFolder;
+    bool quiet = false;
+};
+
+// Parses the arguments; on a usage error writes it to err and answers false. `help` is set when
+// --help was asked for.
+bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOptions& options,
+                          bool& help, std::ostream& err);
+
+// Writes the series with the focus that the model gives before each image. Returns 0 when
+// every image was written, 1 when the folder, the truth file or the focuser failed.
+int RunSimulation(const SimulateOptions& options, sim::IFocusModel& focus, std::ostream& out,
+                  std::ostream& err);
+
+// `vexalo-cli simulate [options] --out FOLDER`: images of a star through a focus mask written
+// into a folder the way a capture program does, with their ground truth. Returns 0 on success,
+// 1 when writing or the focuser failed, 2 on a usage error.
+int RunSimulateCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                       std::ostream& err);
+
+void PrintSimulateHelp(std::ostream& out);
+
+}  // namespace vexalo

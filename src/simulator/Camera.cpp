@@ -1,0 +1,99 @@
+#include "simulator/Camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexalo::sim {
+
+namespace {
+
+// Independent streams for the positions, the pixels and the hot pixels of each frame.
+enum Stream : std::uint64_t { kPositionStream = 1, kPixelStream = 2, kHotPixelStream = 3 };
+
+std::mt19937_64 Generator(std::uint64_t seed, std::uint64_t stream, std::uint64_t index) {
+    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                           static_cast<std::uint32_t>(stream), static_cast<std::uint32_t>(index),
+                           static_cast<std::uint32_t>(index >> 32)};
+    return std::mt19937_64(sequence);
+}
+
+}  // namespace
+
+CCamera::CCamera(const CameraSettings& settings) : m_settings(settings) {
+    if (m_settings.starRow < 0.0) {
+        m_settings.starRow = m_settings.height / 2;
+    }
+    if (m_settings.starCol < 0.0) {
+        m_settings.starCol = m_settings.width / 2;
+    }
+    const long long pixels = static_cast<long long>(m_settings.width) * m_settings.height;
+    if (m_settings.hotPixels > 0 && pixels > 0) {
+        auto rng = Generator(m_settings.seed, kHotPixelStream, 0);
+        std::uniform_int_distribution<long long> pick(0, pixels - 1);
+        while (static_cast<int>(m_hotPixels.size()) <
+               std::min<long long>(m_settings.hotPixels, pixels)) {
+            const int p = static_cast<int>(pick(rng));
+            if (std::find(m_hotPixels.begin(), m_hotPixels.end(), p) == m_hotPixels.end()) {
+                m_hotPixels.push_back(p);
+            }
+        }
+    }
+}
+
+StarPosition CCamera::Position(int index) const {
+    StarPosition p;
+    p.row = m_settings.starRow + m_settings.driftRows * index;
+    p.col = m_settings.starCol + m_settings.driftCols * index;
+    if (m_settings.jitter > 0.0) {
+        auto rng = Generator(m_settings.seed, kPositionStream, static_cast<std::uint64_t>(index));
+        std::normal_distribution<double> jitter(0.0, m_settings.jitter);
+        p.row += jitter(rng);
+        p.col += jitter(rng);
+    }
+    return p;
+}
+
+void CCamera::Expose(const std::vector<float>& psf, int grid, int anchorRow, int anchorCol,
+                     int index, std::vector<float>& frame) const {
+    const int width = m_settings.width;
+    const int height = m_settings.height;
+    frame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f);
+    const int half = grid / 2;
+    // The part of the frame that the psf grid covers.
+    const int rowFirst = std::max(0, anchorRow - half);
+    const int rowLast = std::min(height, anchorRow - half + grid);
+    const int colFirst = std::max(0, anchorCol - half);
+    const int colLast = std::min(width, anchorCol - half + grid);
+    const double flux = m_settings.flux;
+    for (int row = rowFirst; row < rowLast; ++row) {
+        const float* in = psf.data() + static_cast<std::size_t>(row - anchorRow + half) * grid;
+        float* out = frame.data() + static_cast<std::size_t>(row) * width;
+        for (int col = colFirst; col < colLast; ++col) {
+            out[col] = static_cast<float>(flux * in[col - anchorCol + half]);
+        }
+    }
+
+    auto rng = Generator(m_settings.seed, kPixelStream, static_cast<std::uint64_t>(index));
+    std::normal_distribution<double> readNoise(0.0, 1.0);
+    const double sky = m_settings.sky;
+    const double sigma = m_settings.readNoise;
+    const double saturate = m_settings.saturate;
+    for (float& pixel : frame) {
+        const double mean = std::max(0.0, static_cast<double>(pixel) + sky);
+        double electrons = 0.0;
+        if (mean > 0.0) {
+            // The mean differs from pixel to pixel, hence a distribution per pixel.
+            std::poisson_distribution<long long> photons(mean);
+            electrons = static_cast<double>(photons(rng));
+        }
+        if (sigma > 0.0) {
+            electrons += sigma * readNoise(rng);
+        }
+        pixel = static_cast<float>(std::clamp(std::round(electrons), 0.0, saturate));
+    }
+    for (const int p : m_hotPixels) {
+        frame[static_cast<std::size_t>(p)] = static_cast<float>(saturate);
+    }
+}
+
+}  // namespace vexalo::sim

@@ -1,0 +1,315 @@
+#include "simulator/DiffractionRenderer.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+
+namespace vexalo::sim {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDegree = std::numbers::pi / 180.0;
+// Wavelength j is summed into lane j mod kLanes; the lanes are added in order at the end.
+constexpr int kLanes = 4;
+
+// FFTW's planner is not thread-safe; plans are made and destroyed under this lock.
+std::mutex& PlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+double Fraction(double t) {
+    return t - std::floor(t);
+}
+
+// Side of the square blocks of a transpose. Rows of a power-of-two grid are a power of two
+// bytes apart and fall into one cache set, so a block must not span more rows than the cache
+// has ways.
+constexpr int kTransposeBlock = 8;
+
+// out[i] += scale |field[i]|^2 for count interleaved complex values.
+void AddIntensity(const float* field, float scale, int count, float* out) {
+    for (int i = 0; i < count; ++i) {
+        const float re = field[2 * i];
+        const float im = field[2 * i + 1];
+        out[i] += scale * (re * re + im * im);
+    }
+}
+
+}  // namespace
+
+struct CDiffractionRenderer::Plan {
+    fftwf_plan row = nullptr;   // one row of the pupil buffer, in place
+    fftwf_plan rows = nullptr;  // every row of the transposed buffer, in place
+};
+
+CDiffractionRenderer::CDiffractionRenderer(const OpticsSettings& settings)
+    : m_settings(settings), m_layout(settings.mask, settings.rotation) {
+    const int n = settings.grid;
+    if (n < 64 || n > 8192 || n % 2 != 0) {
+        throw std::invalid_argument("the grid must be an even number from 64 to 8192");
+    }
+    if (!(settings.pupilFraction > 0.0) || settings.pupilFraction >= 0.5) {
+        throw std::invalid_argument("the pupil radius must be less than half the grid");
+    }
+    if (settings.wavelengths < 1) {
+        throw std::invalid_argument("at least one wavelength is needed");
+    }
+    const double r0 = PupilRadius();
+    const double lambda0 = settings.referenceNm;
+    if (settings.wavelengths == 1) {
+        m_wavelengths.push_back(lambda0);
+    } else {
+        for (int j = 0; j < settings.wavelengths; ++j) {
+            m_wavelengths.push_back(settings.shortestNm +
+                                    (settings.longestNm - settings.shortestNm) * j /
+                                        (settings.wavelengths - 1));
+        }
+    }
+    if (r0 * lambda0 / m_wavelengths.front() >= n / 2.0) {
+        throw std::invalid_argument("the pupil of the shortest wavelength does not fit the grid");
+    }
+
+    // The grating of each region: its vector along the region's spike, in slots per pupil
+    // radius chosen so that the first order lies firstOrderPixels from the region's image at
+    // the reference wavelength (a period of grid / firstOrderPixels samples at radius R0).
+    const double periodsPerRadius = settings.firstOrderPixels * r0 / n;
+    std::vector<double> gu;
+    std::vector<double> gv;
+    for (const RegionInfo& region : m_layout.Regions()) {
+        gu.push_back(std::cos(region.spikeAngle * kDegree) * periodsPerRadius);
+        gv.push_back(std::sin(region.spikeAngle * kDegree) * periodsPerRadius);
+    }
+
+    const int half = n / 2;
+    for (const double nm : m_wavelengths) {
+        Wavelength w;
+        w.nm = nm;
+        w.waveScale = lambda0 / nm;
+        const double radius = r0 * lambda0 / nm;
+        const int extent = static_cast<int>(std::ceil(radius));
+        w.extent = extent;
+        for (int y = -extent; y <= extent; ++y) {
+            for (int x = -extent; x <= extent; ++x) {
+                const double u = x / radius;
+                const double v = y / radius;
+                const int region = m_layout.RegionAt(u, v);
+                if (region < 0 || (settings.onlyRegion >= 0 && region != settings.onlyRegion)) {
+                    continue;
+                }
+                // Open and closed slots of equal width along the grating vector.
+                if (Fraction(u * gu[region] + v * gv[region]) >= 0.5) {
+                    continue;
+                }
+                const double rho2 = u * u + v * v;
+                w.samples.push_back({(y + half) * n + (x + half), static_cast<float>(x),
+                                     static_cast<float>(y), static_cast<float>(rho2),
+                                     static_cast<float>(rho2 * u)});
+            }
+        }
+        if (w.samples.empty()) {
+            throw std::invalid_argument("no light passes the mask");
+        }
+        // Parseval: the unnormalised FFT carries n^2 times the pupil's energy.
+        w.intensityScale = static_cast<float>(
+            1.0 / (static_cast<double>(n) * n * static_cast<double>(w.samples.size()) *
+                   static_cast<double>(m_wavelengths.size())));
+        m_pupils.push_back(std::move(w));
+    }
+
+    // The moments of each whole region at the reference sampling, for the ground truth.
+    m_moments.assign(m_layout.RegionCount(), RegionMoments{});
+    const int extent = static_cast<int>(std::ceil(r0));
+    for (int y = -extent; y <= extent; ++y) {
+        for (int x = -extent; x <= extent; ++x) {
+            const double u = x / r0;
+            const double v = y / r0;
+            const int region = m_layout.RegionAt(u, v);
+            if (region < 0) {
+                continue;
+            }
+            RegionMoments& m = m_moments[region];
+            m.count += 1.0;
+            m.sumU += u;
+            m.sumV += v;
+            m.sumComaU += 3.0 * u * u + v * v;
+            m.sumComaV += 2.0 * u * v;
+        }
+    }
+
+    unsigned threads = settings.threads > 0 ? static_cast<unsigned>(settings.threads)
+                                            : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min<unsigned>(threads, kLanes);
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(m_wavelengths.size()));
+    m_threadCount = static_cast<int>(threads);
+
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    for (int t = 0; t < 2 * m_threadCount; ++t) {
+        auto* buffer =
+            static_cast<std::complex<float>*>(fftwf_malloc(sizeof(std::complex<float>) * cells));
+        if (buffer == nullptr) {
+            FreeBuffers();
+            throw std::bad_alloc();
+        }
+        m_buffers.push_back(buffer);
+    }
+    m_lanes.assign(std::min<std::size_t>(kLanes, m_wavelengths.size()),
+                   std::vector<float>(cells, 0.0f));
+
+    // The 2-D transform as row transforms, a transpose and row transforms again: only the rows
+    // that hold the pupil need the first pass, and rows are what FFTW's estimating planner
+    // handles fastest. FFTW_ESTIMATE chooses the algorithm without timing it, so the same build
+    // always computes the same numbers and a seed reproduces an image exactly. Every buffer
+    // comes from fftwf_malloc and every row starts a multiple of 8 n bytes in, so all share
+    // the alignment of the planning buffers.
+    m_plan = std::make_unique<Plan>();
+    {
+        std::lock_guard<std::mutex> lock(PlannerMutex());
+        int length[1] = {n};
+        auto* a = reinterpret_cast<fftwf_complex*>(m_buffers[0]);
+        auto* b = reinterpret_cast<fftwf_complex*>(m_buffers[1]);
+        m_plan->row = fftwf_plan_many_dft(1, length, 1, a, nullptr, 1, n, a, nullptr, 1, n,
+                                          FFTW_FORWARD, FFTW_ESTIMATE);
+        m_plan->rows = fftwf_plan_many_dft(1, length, n, b, nullptr, 1, n, b, nullptr, 1, n,
+                                           FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    if (m_plan->row == nullptr || m_plan->rows == nullptr) {
+        DestroyPlans();
+        FreeBuffers();
+        throw std::runtime_error("FFTW could not plan the transform");
+    }
+}
+
+void CDiffractionRenderer::DestroyPlans() {
+    std::lock_guard<std::mutex> lock(PlannerMutex());
+    if (m_plan->row != nullptr) {
+        fftwf_destroy_plan(m_plan->row);
+    }
+    if (m_plan->rows != nullptr) {
+        fftwf_destroy_plan(m_plan->rows);
+    }
+    m_plan->row = nullptr;
+    m_plan->rows = nullptr;
+}
+
+void CDiffractionRenderer::FreeBuffers() {
+    for (auto* b : m_buffers) {
+        fftwf_free(b);
+    }
+    m_buffers.clear();
+}
+
+CDiffractionRenderer::~CDiffractionRenderer() {
+    DestroyPlans();
+    FreeBuffers();
+}
+
+void CDiffractionRenderer::RenderLane(int lane, const Aberrations& ab, std::complex<float>* pupil,
+                                      std::complex<float>* transposed) {
+    const int n = m_settings.grid;
+    const int half = n / 2;
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::vector<float>& sum = m_lanes[lane];
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const int laneCount = static_cast<int>(m_lanes.size());
+    for (std::size_t j = static_cast<std::size_t>(lane); j < m_pupils.size(); j += laneCount) {
+        const Wavelength& w = m_pupils[j];
+        const int firstRow = half - w.extent;
+        const int lastRow = half + w.extent;
+        std::memset(static_cast<void*>(pupil + static_cast<std::size_t>(firstRow) * n), 0,
+                    sizeof(std::complex<float>) * static_cast<std::size_t>(lastRow - firstRow + 1) *
+                        static_cast<std::size_t>(n));
+        // Phase in radians: the aberrations are given in waves at the reference wavelength,
+        // hence lambda0 / lambda waves here; the tilt moves every wavelength by the same pixels.
+        const double defocus = kTwoPi * ab.defocusWaves * w.waveScale;
+        const double coma = kTwoPi * ab.comaWaves * w.waveScale;
+        const double tiltX = kTwoPi * ab.shiftColumns / n;
+        const double tiltY = kTwoPi * ab.shiftRows / n;
+        for (const Sample& s : w.samples) {
+            const double phase = defocus * s.rho2 + coma * s.comaTerm + tiltX * s.x + tiltY * s.y;
+            pupil[s.index] = {static_cast<float>(std::cos(phase)),
+                              static_cast<float>(std::sin(phase))};
+        }
+        // Along x, only where the pupil is; then the transpose, the other rows zero.
+        for (int row = firstRow; row <= lastRow; ++row) {
+            auto* r = reinterpret_cast<fftwf_complex*>(pupil + static_cast<std::size_t>(row) * n);
+            fftwf_execute_dft(m_plan->row, r, r);
+        }
+        std::memset(static_cast<void*>(transposed), 0, sizeof(std::complex<float>) * cells);
+        for (int r0 = firstRow; r0 <= lastRow; r0 += kTransposeBlock) {
+            const int r1 = std::min(lastRow + 1, r0 + kTransposeBlock);
+            for (int c0 = 0; c0 < n; c0 += kTransposeBlock) {
+                const int c1 = std::min(n, c0 + kTransposeBlock);
+                for (int r = r0; r < r1; ++r) {
+                    const std::complex<float>* in = pupil + static_cast<std::size_t>(r) * n;
+                    for (int c = c0; c < c1; ++c) {
+                        transposed[static_cast<std::size_t>(c) * n + r] = in[c];
+                    }
+                }
+            }
+        }
+        // Along y: transposed[kx][ky] is the field at frequency (ky, kx).
+        fftwf_execute_dft(m_plan->rows, reinterpret_cast<fftwf_complex*>(transposed),
+                          reinterpret_cast<fftwf_complex*>(transposed));
+        // The lane keeps the transposed layout; frequency k lands on pixel (k + n/2) mod n, so
+        // the zero shift is at n/2.
+        const float scale = w.intensityScale;
+        for (int kx = 0; kx < n; ++kx) {
+            const float* in = reinterpret_cast<const float*>(transposed) +
+                              2 * static_cast<std::size_t>(kx) * static_cast<std::size_t>(n);
+            float* out = sum.data() + static_cast<std::size_t>((kx + half) % n) * n;
+            AddIntensity(in, scale, half, out + half);
+            AddIntensity(in + n, scale, half, out);
+        }
+    }
+}
+
+void CDiffractionRenderer::Render(const Aberrations& aberrations, std::vector<float>& psf) {
+    const int laneCount = static_cast<int>(m_lanes.size());
+    if (m_threadCount <= 1) {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            RenderLane(lane, aberrations, m_buffers[0], m_buffers[1]);
+        }
+    } else {
+        std::vector<std::thread> workers;
+        for (int t = 1; t < m_threadCount; ++t) {
+            workers.emplace_back([this, t, laneCount, &aberrations] {
+                for (int lane = t; lane < laneCount; lane += m_threadCount) {
+                    RenderLane(lane, aberrations, m_buffers[2 * t], m_buffers[2 * t + 1]);
+                }
+            });
+        }
+        for (int lane = 0; lane < laneCount; lane += m_threadCount) {
+            RenderLane(lane, aberrations, m_buffers[0], m_buffers[1]);
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
+    // The lanes in order, transposed back to rows of the image.
+    const int n = m_settings.grid;
+    psf.resize(m_lanes.front().size());
+    for (int c0 = 0; c0 < n; c0 += kTransposeBlock) {
+        for (int r0 = 0; r0 < n; r0 += kTransposeBlock) {
+            for (int c = c0; c < c0 + kTransposeBlock && c < n; ++c) {
+                const std::size_t base = static_cast<std::size_t>(c) * n;
+                for (int r = r0; r < r0 + kTransposeBlock && r < n; ++r) {
+                    float v = m_lanes[0][base + r];
+                    for (int lane = 1; lane < laneCount; ++lane) {
+                        v += m_lanes[lane][base + r];
+                    }
+                    psf[static_cast<std::size_t>(r) * n + c] = v;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace vexalo::sim

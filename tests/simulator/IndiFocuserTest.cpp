@@ -1,0 +1,268 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "TestImageWriters.h"
+#include "cli/SimulateCommand.h"
+#include "simulator/IndiFocuser.h"
+#include "simulator/SkySimulator.h"
+
+extern char** environ;
+
+namespace vexalo::sim {
+namespace {
+
+constexpr const char* kDevice = "Focuser Simulator";
+
+// The program's full path when it is on PATH, else empty.
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
+
+// A TCP port that nothing listens on at the moment, from the kernel.
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return ok;
+}
+
+// Starts a program in a process group of its own, its output thrown away; 0 on failure.
+pid_t Spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+        pid = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+int RunToEnd(const std::vector<std::string>& arguments) {
+    const pid_t pid = Spawn(arguments);
+    if (pid == 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An indiserver with the focuser simulator on a free port, for one test; stopped by its
+// process group (the server and the driver it started) at the end.
+class IndiFocuserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string server = FindProgram("indiserver");
+        if (server.empty() || FindProgram("indi_simulator_focus").empty()) {
+            GTEST_SKIP() << "indiserver or indi_simulator_focus is not installed";
+        }
+        m_setprop = FindProgram("indi_setprop");
+        m_port = FreeLoopbackPort();
+        m_server = Spawn({server, "-p", std::to_string(m_port), "indi_simulator_focus"});
+        ASSERT_NE(m_server, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Accepts(m_port)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "indiserver did not start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    void TearDown() override {
+        if (m_server == 0) {
+            return;
+        }
+        kill(-m_server, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(m_server, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (waitpid(m_server, &status, WNOHANG) == 0) {
+            kill(-m_server, SIGKILL);
+            waitpid(m_server, &status, 0);
+        }
+    }
+
+    // Moves the focuser from outside, as another client (the auto-focus) would: connects the
+    // device, then sets the position once the device has defined the property (indi_setprop
+    // fails until then).
+    void SetPosition(int position) {
+        ASSERT_FALSE(m_setprop.empty()) << "indi_setprop is not installed";
+        const std::string port = std::to_string(m_port);
+        ASSERT_EQ(RunToEnd({m_setprop, "-h", "127.0.0.1", "-p", port,
+                            std::string(kDevice) + ".CONNECTION.CONNECT=On"}),
+                  0);
+        int status = -1;
+        for (int attempt = 0; attempt < 20 && status != 0; ++attempt) {
+            status =
+                RunToEnd({m_setprop, "-h", "127.0.0.1", "-p", port,
+                          std::string(kDevice) + ".ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=" +
+                              std::to_string(position)});
+        }
+        ASSERT_EQ(status, 0);
+    }
+
+    // Waits (up to 10 s) for the focuser to report the position.
+    static bool WaitForPosition(CIndiFocuser& focuser, double position) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (focuser.Position() == position) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    IndiAddress Address() const { return {"127.0.0.1", m_port, kDevice}; }
+
+    int m_port = 0;
+    pid_t m_server = 0;
+    std::string m_setprop;
+};
+
+TEST_F(IndiFocuserTest, ReadsTheSetPositionAndRendersItsDefocus) {
+    CIndiFocuser focuser(Address());
+    focuser.Connect();
+    EXPECT_EQ(focuser.Position(), 50000.0);  // where the simulator starts
+
+    SetPosition(52500);
+    ASSERT_TRUE(WaitForPosition(focuser, 52500.0));
+    CFocuserFocusModel model(focuser, 50000.0, 0.0004);
+    const double defocus = model.DefocusWaves();
+    EXPECT_DOUBLE_EQ(defocus, 1.0);
+    EXPECT_EQ(model.LastPosition(), 52500.0);
+
+    OpticsSettings optics;
+    optics.grid = 256;
+    optics.wavelengths = 3;
+    CameraSettings camera;
+    camera.width = 160;
+    camera.height = 120;
+    CSkySimulator simulator(optics, camera);
+    const SimulatedImage atOneWave = simulator.Render(0, 1.0);
+    const SimulatedImage image = simulator.Render(1, defocus);
+    EXPECT_DOUBLE_EQ(image.defocusWaves, 1.0);
+    EXPECT_NEAR(image.truth.focusError, atOneWave.truth.focusError, 1e-9);
+}
+
+// The command line reads the focuser before each image and writes the defocus it rendered.
+TEST_F(IndiFocuserTest, SimulateCommandFollowsTheFocuser) {
+    SetPosition(48000);
+    vexalo::testing::TemporaryFolder folder;
+    const auto truth = folder / "truth.jsonl";
+    std::ostringstream out, err;
+    const int status = RunSimulateCommand(
+        {"--indi", "127.0.0.1:" + std::to_string(m_port) + "/" + kDevice, "--focus-model",
+         "50000,0.0005", "--count", "2", "--grid", "256", "--wavelengths", "3", "--width", "160",
+         "--height", "120", "--out", (folder / "images").string(), "--truth", truth.string()},
+        out, err);
+    ASSERT_EQ(status, 0) << err.str();
+    std::ifstream lines(truth);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        const auto json = nlohmann::json::parse(line);
+        // The move to 48000 may still be under way for the first image, never for both.
+        if (count == 1) {
+            EXPECT_DOUBLE_EQ(json["defocus_waves"].get<double>(), -1.0);
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(out.str().find("focuser 48000"), std::string::npos) << out.str();
+}
+
+TEST_F(IndiFocuserTest, NamesTheMissingDevice) {
+    IndiAddress address = Address();
+    address.device = "No Such Focuser";
+    CIndiFocuser focuser(address, 1.0);
+    try {
+        focuser.Connect();
+        FAIL() << "connected to a device that does not exist";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No Such Focuser"), std::string::npos) << e.what();
+    }
+}
+
+TEST(IndiAddressTest, ParsesHostPortAndDevice) {
+    IndiAddress a;
+    std::string reason;
+    ASSERT_TRUE(ParseIndiAddress("localhost:7624/Focuser Simulator", a, reason));
+    EXPECT_EQ(a.host, "localhost");
+    EXPECT_EQ(a.port, 7624);
+    EXPECT_EQ(a.device, "Focuser Simulator");
+    ASSERT_TRUE(ParseIndiAddress("10.1.2.3:9000/Dev/with/slashes", a, reason));
+    EXPECT_EQ(a.device, "Dev/with/slashes");
+    for (const char* bad : {"localhost/Focuser", "localhost:x/Focuser", "localhost:7624/",
+                            ":7624/Focuser", "localhost:70000/Focuser"}) {
+        EXPECT_FALSE(ParseIndiAddress(bad, a, reason)) << bad;
+        EXPECT_FALSE(reason.empty());
+    }
+}
+
+TEST(IndiConnectionTest, ServerThatIsNotThereFailsWithItsAddress) {
+    CIndiFocuser focuser({"127.0.0.1", FreeLoopbackPort(), kDevice}, 1.0);
+    try {
+        focuser.Connect();
+        FAIL() << "connected to a closed port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace vexalo::sim
