@@ -8,6 +8,9 @@
 #   bench/simulator-accuracy.sh [VEXALO_CLI] [POINTS]
 #     VEXALO_CLI  the program [build/src/cli/vexalo-cli]
 #     POINTS      true errors per sweep, evenly from -15 to +15 [11]
+#   FIXED_ANNULUS=1 bench/simulator-accuracy.sh ...
+#     analyses without auto-align: the true rotation and the default annulus (32, width 8)
+#     are given, so that only the focus-error measurement is judged
 #
 # Needs python3 for the table. Takes about two seconds per image.
 set -euo pipefail
@@ -33,7 +36,12 @@ for mask in standard plus; do
       out="$work/$mask/$rotation/$i"
       "$cli" simulate --mask "$mask" --rotation "$rotation" --defocus "$defocus" --count 1 \
         --seed $((seed++)) --quiet --out "$out" --truth "$work/truth.jsonl"
-      "$cli" analyse --json --mask "$mask" "$out/img0001.fits" >> "$work/analysis.jsonl" || true
+      align=()
+      if [[ "${FIXED_ANNULUS:-0}" == 1 ]]; then
+        align=(--no-auto-align --rotation "$rotation")
+      fi
+      "$cli" analyse --json --mask "$mask" "${align[@]}" "$out/img0001.fits" \
+        >> "$work/analysis.jsonl" || true
       echo "$mask $rotation" >> "$work/groups.txt"
     done
   done

@@ -23,24 +23,42 @@ std::string FitsError(int status) {
     return std::string("FITS encoding failed: ") + text;
 }
 
+// The buffer that CFITSIO grows with realloc while it writes a file in memory.
+struct FitsMemory {
+    std::size_t size = 2880 * 4;
+    void* data = std::malloc(size);
+    FitsMemory() = default;
+    FitsMemory(const FitsMemory&) = delete;
+    FitsMemory& operator=(const FitsMemory&) = delete;
+    ~FitsMemory() { std::free(data); }
+};
+
 std::vector<std::uint8_t> EncodeFits(const Frame& frame, bool floating,
                                      const FitsKeywords& keywords) {
-    // CFITSIO writes into a buffer that it grows with realloc; the buffer is ours afterwards.
-    std::size_t size = 2880 * 4;
-    void* memory = std::malloc(size);
-    if (memory == nullptr) {
+    FitsMemory memory;
+    if (memory.data == nullptr) {
         throw std::bad_alloc();
     }
-    std::unique_ptr<void, void (*)(void*)> owner(nullptr, std::free);
+    // The pixels in the stored type, before CFITSIO is started so that nothing throws while
+    // its file is open.
+    std::vector<unsigned short> whole;
+    if (!floating) {
+        whole.resize(frame.adu.size());
+        std::transform(frame.adu.begin(), frame.adu.end(), whole.begin(), [](float v) {
+            return static_cast<unsigned short>(std::clamp(std::lround(v), 0L, 65535L));
+        });
+    }
+    std::vector<float> real = floating ? frame.adu : std::vector<float>{};
+
     fitsfile* file = nullptr;
     int status = 0;
-    fits_create_memfile(&file, &memory, &size, 2880 * 64, std::realloc, &status);
+    fits_create_memfile(&file, &memory.data, &memory.size, 2880 * 64, std::realloc, &status);
     if (status != 0) {
-        std::free(memory);
         throw std::runtime_error(FitsError(status));
     }
     long axes[2] = {frame.width, frame.height};
     const long long count = static_cast<long long>(frame.width) * frame.height;
+    // USHORT_IMG is stored as BITPIX 16 with BZERO 32768.
     fits_create_img(file, floating ? FLOAT_IMG : USHORT_IMG, 2, axes, &status);
     char creator[] = "Vexalo sky simulator";
     fits_write_key(file, TSTRING, "CREATOR", creator, "program that made the image", &status);
@@ -49,14 +67,9 @@ std::vector<std::uint8_t> EncodeFits(const Frame& frame, bool floating,
     int number = keywords.frameNumber;
     fits_write_key(file, TINT, "FRAME", &number, "frame number in the series", &status);
     if (floating) {
-        std::vector<float> values(frame.adu);
-        fits_write_img(file, TFLOAT, 1, count, values.data(), &status);
+        fits_write_img(file, TFLOAT, 1, count, real.data(), &status);
     } else {
-        std::vector<unsigned short> values(frame.adu.size());
-        std::transform(frame.adu.begin(), frame.adu.end(), values.begin(), [](float v) {
-            return static_cast<unsigned short>(std::clamp(std::lround(v), 0L, 65535L));
-        });
-        fits_write_img(file, TUSHORT, 1, count, values.data(), &status);
+        fits_write_img(file, TUSHORT, 1, count, whole.data(), &status);
     }
     fits_flush_file(file, &status);
     LONGLONG headStart = 0;
@@ -65,13 +78,13 @@ std::vector<std::uint8_t> EncodeFits(const Frame& frame, bool floating,
     fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status);
     int closeStatus = 0;
     fits_close_file(file, &closeStatus);
-    owner.reset(memory);
     if (status != 0 || closeStatus != 0) {
         throw std::runtime_error(FitsError(status != 0 ? status : closeStatus));
     }
-    // The data end is the end of the last 2880-byte block of the file.
-    const auto* bytes = static_cast<const std::uint8_t*>(memory);
-    const std::size_t length = std::min(size, static_cast<std::size_t>(dataEnd));
+    // The data end is the end of the last 2880-byte block of the file; the buffer may be
+    // larger.
+    const auto* bytes = static_cast<const std::uint8_t*>(memory.data);
+    const std::size_t length = std::min(memory.size, static_cast<std::size_t>(dataEnd));
     return std::vector<std::uint8_t>(bytes, bytes + length);
 }
 
