@@ -30,6 +30,17 @@ QString WithoutMnemonics(const QString& text) {
     return plain;
 }
 
+// The image as the button draws it: its light grey background pixels let the button's face show
+// through, so the image sits on the button like a part of it.
+QPixmap OnFace(const QPixmap& image) {
+    if (image.isNull()) {
+        return image;
+    }
+    QPixmap drawn = image;
+    drawn.setMask(image.createMaskFromColor(ButtonImageBackground(), Qt::MaskInColor));
+    return drawn;
+}
+
 bool IsMultiLine(const QString& text) {
     return text.contains(QLatin1Char('\n'));
 }
@@ -85,8 +96,8 @@ void CVXMFCButton::ApplyStyle(Style style) {
         m_align = Align::Left;
         m_transparent = true;
         const bool radio = m_kind == Kind::RadioButton;
-        m_image.normal = ButtonImage(radio ? ImageId::kRadioOff : ImageId::kCheckOff);
-        m_checkedImage.normal = ButtonImage(radio ? ImageId::kRadioOn : ImageId::kCheckOn);
+        m_image.normal = OnFace(ButtonImage(radio ? ImageId::kRadioOff : ImageId::kCheckOff));
+        m_checkedImage.normal = OnFace(ButtonImage(radio ? ImageId::kRadioOn : ImageId::kCheckOn));
     }
 }
 
@@ -161,7 +172,7 @@ void CVXMFCButton::SetImage(int imageId) {
 }
 
 void CVXMFCButton::SetImage(const QPixmap& normal, const QPixmap& hot, const QPixmap& disabled) {
-    m_image = {normal, hot, disabled};
+    m_image = {OnFace(normal), OnFace(hot), OnFace(disabled)};
     updateGeometry();
     update();
 }
@@ -172,7 +183,7 @@ void CVXMFCButton::SetCheckedImage(int imageId) {
 
 void CVXMFCButton::SetCheckedImage(const QPixmap& normal, const QPixmap& hot,
                                    const QPixmap& disabled) {
-    m_checkedImage = {normal, hot, disabled};
+    m_checkedImage = {OnFace(normal), OnFace(hot), OnFace(disabled)};
     update();
 }
 
@@ -182,13 +193,13 @@ void CVXMFCButton::SetIndeterminateImage(int imageId) {
 
 void CVXMFCButton::SetIndeterminateImage(const QPixmap& normal, const QPixmap& hot,
                                          const QPixmap& disabled) {
-    m_indeterminateImage = {normal, hot, disabled};
+    m_indeterminateImage = {OnFace(normal), OnFace(hot), OnFace(disabled)};
     update();
 }
 
 void CVXMFCButton::SetStdImage(const QPixmap& image, const QPixmap& disabled) {
-    m_stdImage = image;
-    m_stdImageDisabled = disabled;
+    m_stdImage = OnFace(image);
+    m_stdImageDisabled = OnFace(disabled);
     updateGeometry();
     update();
 }
@@ -274,7 +285,7 @@ QPixmap CVXMFCButton::CurrentImage() const {
 QSize CVXMFCButton::SizeToContent(bool calcOnly) {
     const QSize image = ImageSize();
     const QString label = text();
-    QSize textSize;
+    QSize textSize(0, 0);
     if (!label.isEmpty()) {
         const QFontMetrics metrics(font());
         if (IsMultiLine(label)) {

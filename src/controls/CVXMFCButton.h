@@ -73,7 +73,8 @@ public:
     Align GetAlign() const { return m_align; }
 
     // Images: the normal one with optional hot and disabled variants. An image id is one of
-    // ButtonImages.h; an unknown id gives no image.
+    // ButtonImages.h; an unknown id gives no image. Pixels of the images' light grey background
+    // colour are drawn as the button's face.
     void SetImage(int imageId);
     void SetImage(const QPixmap& normal, const QPixmap& hot = {}, const QPixmap& disabled = {});
     void SetCheckedImage(int imageId);

@@ -11,7 +11,7 @@ CPanelKeyFilter* CPanelKeyFilter::Install(QWidget* panel) {
     return new CPanelKeyFilter(panel);
 }
 
-CPanelKeyFilter::CPanelKeyFilter(QWidget* panel) : QObject(panel) {
+CPanelKeyFilter::CPanelKeyFilter(QWidget* panel) : QObject(panel), m_panel(panel) {
     Watch(panel);
 }
 
@@ -33,6 +33,10 @@ bool CPanelKeyFilter::eventFilter(QObject* watched, QEvent* e) {
         return false;
     }
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || m_panel == nullptr || widget->window() != m_panel->window()) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(e);
