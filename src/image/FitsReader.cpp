@@ -3,7 +3,9 @@
 #include <fitsio.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,11 +58,26 @@ bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     return true;
 }
 
-// CFITSIO 4.2 divides by every ZTILEn of a tile-compressed extension as soon as it moves to it,
-// so a tile size of 0 kills the process with a division by zero. The cards of the header that
-// follows the current HDU are read here first; a ZTILEn below 1, or not a number, refuses the
-// file.
-bool NextHeaderTileSizesUsable(fitsfile* file, const std::string& path) {
+// The number in a header card's value field (columns 11 to 80), when it holds only a number
+// and an optional comment.
+bool CardNumber(const char* card, double& number) {
+    const std::string value(card + 10, 70);
+    char* end = nullptr;
+    number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || !std::isfinite(number)) {
+        return false;
+    }
+    const std::size_t rest =
+        value.find_first_not_of(' ', static_cast<std::size_t>(end - value.c_str()));
+    return rest == std::string::npos || value[rest] == '/';
+}
+
+// CFITSIO 4.2 kills the process on two kinds of tile-compressed extension header as soon as it
+// moves to the extension: a ZTILEn of 0 makes it divide by zero, and a ZNAXISn or ZTILEn value
+// that is no number (and at least 29 characters long) overflows the buffer of its error message
+// (the fortified C library then aborts). The cards of the header that follows the current HDU
+// are read here first, and such a header refuses the file.
+bool NextHeaderCompressionCardsUsable(fitsfile* file, const std::string& path) {
     LONGLONG headStart = 0;
     LONGLONG dataStart = 0;
     LONGLONG nextHeader = 0;
@@ -72,15 +89,17 @@ bool NextHeaderTileSizesUsable(fitsfile* file, const std::string& path) {
     in.seekg(static_cast<std::streamoff>(nextHeader));
     char card[80];
     while (in.read(card, sizeof card)) {
-        if (std::string(card, 8) == "END     ") {
+        const std::string keyword(card, 8);
+        if (keyword == "END     ") {
             break;
         }
-        if (std::string(card, 5) == "ZTILE" && card[5] >= '0' && card[5] <= '9' &&
-            std::string(card + 8, 2) == "= ") {
-            const std::string value(card + 10, sizeof card - 10);
-            char* end = nullptr;
-            const double size = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || !(size >= 1.0)) {
+        const bool tile = keyword.rfind("ZTILE", 0) == 0 &&
+                          std::isdigit(static_cast<unsigned char>(keyword[5])) != 0;
+        const bool axis = keyword.rfind("ZNAXIS", 0) == 0 &&
+                          std::isdigit(static_cast<unsigned char>(keyword[6])) != 0;
+        if ((tile || axis) && std::string(card + 8, 2) == "= ") {
+            double number = 0.0;
+            if (!CardNumber(card, number) || std::fabs(number) > 9.0e18 || (tile && number < 1.0)) {
                 return false;
             }
         }
@@ -103,7 +122,7 @@ bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     int naxis = 0;
     fits_get_img_dim(file, &naxis, &status);
     if (status == 0 && naxis == 0) {
-        if (!NextHeaderTileSizesUsable(file, image.path)) {
+        if (!NextHeaderCompressionCardsUsable(file, image.path)) {
             status = BAD_DIMEN;
         }
         int hduType = 0;
