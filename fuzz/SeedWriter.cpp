@@ -89,21 +89,23 @@ bool WriteCutGzipTile(const fs::path& source, const fs::path& target) {
     return true;
 }
 
-// A copy of a tile-compressed file with ZTILE2 = 0. CFITSIO 4.2 divides by the tile sizes as
-// soon as it moves to such an extension.
-bool WriteZeroTileSize(const fs::path& source, const fs::path& target) {
+// A copy of a tile-compressed file with one header card's value replaced (right-justified in
+// columns 11 to 30 when it fits there, else from column 11 on).
+bool WriteWithCardValue(const fs::path& source, const fs::path& target, const std::string& key,
+                        const std::string& value) {
     std::vector<std::uint8_t> bytes = vt::ReadBytes(source);
-    const std::string key = "ZTILE2  = ";
+    const std::string start = (key + "        ").substr(0, 8) + "= ";
     for (std::size_t card = 0; card + 80 <= bytes.size(); card += 80) {
-        if (std::equal(key.begin(), key.end(), bytes.begin() + static_cast<std::ptrdiff_t>(card))) {
-            // The value is right-justified in columns 11 to 30.
-            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(card + 10), 20, ' ');
-            bytes[card + 29] = '0';
+        auto field = bytes.begin() + static_cast<std::ptrdiff_t>(card);
+        if (std::equal(start.begin(), start.end(), field)) {
+            std::fill_n(field + 10, 70, ' ');
+            const std::size_t column = value.size() < 20 ? 30 - value.size() : 10;
+            std::copy(value.begin(), value.end(), field + static_cast<std::ptrdiff_t>(column));
             vt::WriteBytes(target, bytes);
             return true;
         }
     }
-    std::fprintf(stderr, "%s: no ZTILE2 card\n", source.string().c_str());
+    std::fprintf(stderr, "%s: no %s card\n", source.string().c_str(), key.c_str());
     return false;
 }
 
@@ -159,7 +161,13 @@ bool WriteFitsSeeds(const fs::path& folder) {
         }
     }
     ok = WriteCutGzipTile(folder / "u16_gzip.fits", folder / "u16_gzip_cut_tile.fits") && ok;
-    return WriteZeroTileSize(folder / "u16_gzip.fits", folder / "u16_gzip_ztile0.fits") && ok;
+    // CFITSIO 4.2 divides by a ZTILEn of 0, and overflows the buffer of its error message on a
+    // long ZNAXISn value that is no number, as soon as it moves to the extension.
+    const fs::path compressed = folder / "u16_gzip.fits";
+    ok = WriteWithCardValue(compressed, folder / "u16_gzip_ztile0.fits", "ZTILE2", "0") && ok;
+    return WriteWithCardValue(compressed, folder / "u16_gzip_znaxis_text.fits", "ZNAXIS1",
+                              std::string(40, 'x')) &&
+           ok;
 }
 
 bool WritePictureSeeds(const fs::path& jpegFolder, const fs::path& tiffFolder) {
