@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "analysis/FocusEstimation.h"
 #include "analysis/ResultText.h"
@@ -221,27 +222,43 @@ bool CAnalysisSession::PrepareAndStack() {
     // The uncovered border shows the sky level.
     m_working.ReplaceValue(OUTSIDE_IMAGE, m_working.background);
 
-    m_stack.emplace_front(m_working);
+    // The newest copy goes to the head. A full stack recycles its oldest image, whose buffer
+    // then takes the copy without a fresh allocation.
+    if (!m_stack.empty() && static_cast<int>(m_stack.size()) >= EffectiveStackCount()) {
+        m_stack.splice(m_stack.begin(), m_stack, std::prev(m_stack.end()));
+        m_stack.front().CopyFrom(m_working);
+    } else {
+        m_stack.emplace_front(m_working);
+    }
     while (static_cast<int>(m_stack.size()) > EffectiveStackCount()) {
         m_stack.pop_back();
     }
 
-    m_stacked.AllocatePixels(m_working.height, m_working.width);
-    std::fill_n(m_stacked.Pixels(),
-                static_cast<std::size_t>(m_stacked.MatrixRows()) * m_stacked.MatrixColumns(),
-                0.0f);
-    m_stacked.flags = CFITSFile::kFlagsStackedImage;
+    // The sum of the stack, newest first. Starting from a copy of the newest image gives the
+    // same sums as adding it to zeros.
+    bool first = true;
     for (const CFITSFile& image : m_stack) {
         if (ExitRequested()) {
             return false;
         }
-        m_stacked.AccumulateImage(image);
+        if (first) {
+            const std::size_t values =
+                static_cast<std::size_t>(image.MatrixRows()) * image.MatrixColumns();
+            m_stacked.AllocatePixels(image.height, image.width);
+            std::copy_n(image.Pixels(), values, m_stacked.Pixels());
+            m_stacked.flags = CFITSFile::kFlagsStackedImage;
+            first = false;
+        } else {
+            m_stacked.AccumulateImage(image);
+        }
         StepStage();
     }
     if (ExitRequested()) {
         return false;
     }
-    m_stacked.ScalePixels(1.0f / static_cast<float>(m_stack.size()));
+    if (m_stack.size() > 1) {
+        m_stacked.ScalePixels(1.0f / static_cast<float>(m_stack.size()));
+    }
     m_stacked.starColumnFine = m_centreColumn;
     m_stacked.starRowFine = m_centreRow;
     return true;

@@ -8,6 +8,7 @@
 
 #include "image/FitsReader.h"
 #include "image/ImageLoader.h"
+#include "image/ParallelRows.h"
 
 namespace vexalo {
 
@@ -137,9 +138,22 @@ void CFITSFile::AllocateMatrix(int rows, int columns) {
         throw std::bad_alloc();
     }
     FreeMatrix();
-    m_pixels.reset(new float[static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)]);
+    m_pixels = TakeBuffer(rows, columns);
     m_matrixRows = rows;
     m_matrixColumns = columns;
+}
+
+std::unique_ptr<float[]> CFITSFile::TakeBuffer(int rows, int columns) {
+    const std::size_t values = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    // An image refilled with pixels of the same size (the next frame of a camera) reuses its
+    // previous buffer: a fresh buffer of this size costs as much in page faults as a copy.
+    if (m_spare && m_spareValues == values) {
+        m_spareValues = 0;
+        return std::move(m_spare);
+    }
+    m_spare.reset();
+    m_spareValues = 0;
+    return std::unique_ptr<float[]>(new float[values]);
 }
 
 bool CFITSFile::IsAllocatable(int rows, int columns) {
@@ -158,7 +172,10 @@ bool CFITSFile::EnsureMatrix(int rows, int columns) {
 }
 
 void CFITSFile::FreeMatrix() {
-    m_pixels.reset();
+    if (m_pixels) {
+        m_spare = std::move(m_pixels);
+        m_spareValues = Index(m_matrixRows, 0);
+    }
     m_matrixRows = m_matrixColumns = 0;
     flags &= ~kFlagPixelsLoaded;
 }
@@ -178,23 +195,55 @@ void CFITSFile::ComputeStatistics() {
     if (width <= 0 || height <= 0 || !HasPixelMatrix()) {
         return;
     }
-    const std::size_t n = Index(m_matrixRows, 0);
+    // Row by row, so that the work can be shared between threads while every sum is formed
+    // in the same order whatever the number of threads: per row, then over the rows in order.
+    // The sums are kept in double: a float sum over millions of pixels drifts far from the
+    // true mean.
+    const int rows = m_matrixRows;
+    const auto columns = static_cast<std::size_t>(m_matrixColumns);
     const float* p = m_pixels.get();
+    std::vector<float> rowMinimum(static_cast<std::size_t>(rows));
+    std::vector<float> rowMaximum(rowMinimum.size());
+    ForEachRowBand(rows, columns, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            float lo = kStatisticsNone;
+            float hi = kStatisticsNoneMaximum;
+            for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
+                lo = std::min(lo, *v);
+                hi = std::max(hi, *v);
+            }
+            rowMinimum[r] = lo;
+            rowMaximum[r] = hi;
+        }
+    });
     float lo = kStatisticsNone;
     float hi = kStatisticsNoneMaximum;
-    for (std::size_t i = 0; i < n; ++i) {
-        lo = std::min(lo, p[i]);
-        hi = std::max(hi, p[i]);
+    for (int r = 0; r < rows; ++r) {
+        lo = std::min(lo, rowMinimum[r]);
+        hi = std::max(hi, rowMaximum[r]);
     }
-    // Pixels equal to the minimum (a black border, clipped zeros) take no part. The sums are
-    // kept in double: a float sum over millions of pixels drifts far from the true mean.
+    // Pixels equal to the minimum (a black border, clipped zeros) take no part.
+    std::vector<double> rowSum(static_cast<std::size_t>(rows));
+    std::vector<std::size_t> rowCount(rowSum.size());
+    ForEachRowBand(rows, columns, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            double sum = 0.0;
+            std::size_t count = 0;
+            for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
+                if (*v != lo) {
+                    sum += *v;
+                    ++count;
+                }
+            }
+            rowSum[r] = sum;
+            rowCount[r] = count;
+        }
+    });
     double sum = 0.0;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != lo) {
-            sum += p[i];
-            ++count;
-        }
+    for (int r = 0; r < rows; ++r) {
+        sum += rowSum[r];
+        count += rowCount[r];
     }
     if (count == 0) {
         // Every pixel equals the minimum.
@@ -202,12 +251,21 @@ void CFITSFile::ComputeStatistics() {
         standardDeviation = 0.0f;
     } else {
         const double m = sum / static_cast<double>(count);
-        double squares = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (p[i] != lo) {
-                const double d = p[i] - m;
-                squares += d * d;
+        ForEachRowBand(rows, columns, [&](int first, int end) {
+            for (int r = first; r < end; ++r) {
+                double squares = 0.0;
+                for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
+                    if (*v != lo) {
+                        const double d = *v - m;
+                        squares += d * d;
+                    }
+                }
+                rowSum[r] = squares;
             }
+        });
+        double squares = 0.0;
+        for (int r = 0; r < rows; ++r) {
+            squares += rowSum[r];
         }
         mean = static_cast<float>(m);
         standardDeviation =
@@ -258,14 +316,57 @@ float CFITSFile::NeighbourMean(int row, int column) const {
 
 void CFITSFile::ShiftImage(float dRow, float dColumn) {
     if (HasPixelMatrix()) {
-        std::unique_ptr<float[]> shifted(new float[Index(m_matrixRows, 0)]);
-        for (int i = 0; i < height; ++i) {
-            for (int j = 0; j < width; ++j) {
-                shifted[Index(i, j)] = SampleBilinear(static_cast<float>(i) - dRow,
-                                                      static_cast<float>(j) - dColumn);
+        // Each new pixel (i, j) is SampleBilinear(i - dRow, j - dColumn). The column part of
+        // that sample (the two source columns and the weight) is the same for every row, so it
+        // is worked out once; the arithmetic of each pixel is the sampler's own, term by term.
+        const int w = width;
+        const int h = height;
+        std::vector<int> c0(static_cast<std::size_t>(std::max(w, 0)));
+        std::vector<int> c1(c0.size());
+        std::vector<float> fc(c0.size());
+        std::vector<char> inside(c0.size());
+        for (int j = 0; j < w; ++j) {
+            const float x = static_cast<float>(j) - dColumn;
+            const float fx0 = std::floor(x);
+            inside[j] = fx0 >= 0.0f && fx0 < static_cast<float>(w);
+            if (inside[j]) {
+                c0[j] = static_cast<int>(fx0);
+                c1[j] = c0[j] + 1 < w ? c0[j] + 1 : c0[j];
+                fc[j] = x - fx0;
             }
         }
-        m_pixels = std::move(shifted);
+        std::unique_ptr<float[]> shifted = TakeBuffer(m_matrixRows, m_matrixColumns);
+        const float* source = m_pixels.get();
+        float* target = shifted.get();
+        ForEachRowBand(h, static_cast<std::size_t>(w), [&](int firstRow, int endRow) {
+            for (int i = firstRow; i < endRow; ++i) {
+                float* out = target + Index(i, 0);
+                const float y = static_cast<float>(i) - dRow;
+                const float fy0 = std::floor(y);
+                if (!(fy0 >= 0.0f) || fy0 >= static_cast<float>(h)) {
+                    std::fill_n(out, w, OUTSIDE_IMAGE);
+                    continue;
+                }
+                const int r0 = static_cast<int>(fy0);
+                const int r1 = r0 + 1 < h ? r0 + 1 : r0;
+                const float fr = y - fy0;
+                const float* a = source + Index(r0, 0);
+                const float* b = source + Index(r1, 0);
+                for (int j = 0; j < w; ++j) {
+                    if (!inside[j]) {
+                        out[j] = OUTSIDE_IMAGE;
+                        continue;
+                    }
+                    const float f = fc[j];
+                    out[j] = (1 - fr) * (1 - f) * a[c0[j]] + (1 - fr) * f * a[c1[j]] +
+                             fr * (1 - f) * b[c0[j]] + fr * f * b[c1[j]];
+                }
+            }
+        });
+        // The old pixels become the spare buffer of the next shift.
+        std::swap(m_pixels, shifted);
+        m_spare = std::move(shifted);
+        m_spareValues = Index(m_matrixRows, 0);
     }
     const int nearRow = Nearest(dRow);
     const int nearColumn = Nearest(dColumn);

@@ -53,7 +53,8 @@ public:
     void AllocatePixels(int rows, int columns);
     // Allocates only the matrix (no Reset, width and height untouched). Contents undefined.
     void AllocateMatrix(int rows, int columns);
-    // Frees the matrix and clears the pixels-loaded flag; other members are kept.
+    // Frees the matrix (keeping its memory for the next matrix of the same size) and clears the
+    // pixels-loaded flag; other members are kept.
     void FreeMatrix();
     // Allocates the matrix when there is none; false when one of another size exists.
     bool EnsureMatrix(int rows, int columns);
@@ -133,9 +134,16 @@ private:
                static_cast<std::size_t>(column);
     }
 
+    // A buffer of rows x columns values: the spare one when it has that size, else a new one.
+    std::unique_ptr<float[]> TakeBuffer(int rows, int columns);
+
     int m_matrixRows = 0;
     int m_matrixColumns = 0;
     std::unique_ptr<float[]> m_pixels;
+    // The last freed matrix, kept for the next allocation of the same size; at most one image's
+    // worth of memory, and released by any allocation of another size.
+    std::unique_ptr<float[]> m_spare;
+    std::size_t m_spareValues = 0;
 
     // The four rings the star measurements use over and over.
     RingOffsetList m_ring0To2;

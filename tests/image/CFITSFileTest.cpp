@@ -561,5 +561,60 @@ TEST(CFITSFileArithmetic, AccumulateAddsAndForgetsStarAndStatistics) {
     EXPECT_TRUE(HasNoStatistics(sum));
 }
 
+
+// The shift is worked out row by row (and on several threads for large images); every pixel
+// must still be exactly the bilinear sample the definition names, special values included.
+TEST(CFITSFileShiftImage, EveryPixelIsExactlyTheBilinearSampleOfItsSource) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> value(-50.0f, 5000.0f);
+    for (const auto& [rows, columns] : {std::pair{37, 53}, std::pair{1100, 1000}}) {
+        CFITSFile original;
+        original.AllocatePixels(rows, columns);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                original.At(r, c) = value(random);
+            }
+        }
+        original.At(3, 4) = std::numeric_limits<float>::quiet_NaN();
+        original.At(rows - 1, columns - 1) = std::numeric_limits<float>::infinity();
+        for (const auto& [dRow, dColumn] :
+             {std::pair{0.0f, 0.0f}, std::pair{0.5f, -0.5f}, std::pair{3.25f, -7.75f},
+              std::pair{1e-5f, -1e-5f}, std::pair{-12.6f, 40.1f},
+              std::pair{static_cast<float>(rows) + 2.0f, 0.0f}}) {
+            CFITSFile shifted(original);
+            shifted.ShiftImage(dRow, dColumn);
+            int mismatches = 0;
+            for (int i = 0; i < rows; ++i) {
+                for (int j = 0; j < columns; ++j) {
+                    const float expected = original.SampleBilinear(
+                        static_cast<float>(i) - dRow, static_cast<float>(j) - dColumn);
+                    const float got = shifted.At(i, j);
+                    const bool same = std::isnan(expected) ? std::isnan(got) : got == expected;
+                    mismatches += same ? 0 : 1;
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << rows << " x " << columns << " shifted by " << dRow
+                                     << ", " << dColumn;
+        }
+    }
+}
+
+// A refilled image of the same size reuses its memory; the pixels must still be its own.
+TEST(CFITSFileAllocation, RefillingAnImageOfTheSameSizeKeepsNoOldPixels) {
+    CFITSFile image;
+    image.AllocatePixels(4, 5);
+    std::fill_n(image.Pixels(), 20, 7.0f);
+    CFITSFile other;
+    other.AllocatePixels(4, 5);
+    std::fill_n(other.Pixels(), 20, 2.0f);
+    image.CopyFrom(other);
+    EXPECT_EQ(image.At(3, 4), 2.0f);
+    image.Reset();
+    EXPECT_FALSE(image.HasPixelMatrix());
+    image.AllocatePixels(2, 3);
+    EXPECT_EQ(image.MatrixRows(), 2);
+    EXPECT_EQ(image.MatrixColumns(), 3);
+}
+
 }  // namespace
 }  // namespace vexalo
