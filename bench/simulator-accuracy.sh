@@ -2,8 +2,9 @@
 # Accuracy of the focus analysis against the sky simulator's ground truth: for each mask and
 # three rotations, a sweep of true focus errors from -15 to +15 pixels with photon and read
 # noise, each image analysed on its own by `vexalo-cli analyse --json` (auto-align on, as on
-# the first image of a session). Prints the bias (mean of measured - true) and the scatter
-# (standard deviation of measured - true) per mask and rotation, and the worst deviation.
+# the first image of a session). Prints per mask and rotation the bias (mean of measured -
+# true), the scatter (standard deviation of measured - true), the worst deviation and the
+# slope of measured against true (1 = the right scale).
 #
 #   bench/simulator-accuracy.sh [VEXALO_CLI] [POINTS]
 #     VEXALO_CLI  the program [build/src/cli/vexalo-cli]
@@ -64,24 +65,29 @@ for t, (mask, rotation) in zip(truth, groups):
 def stats(pairs):
     d = [e - t for t, e, _ in pairs if e is not None]
     if not d:
-        return float("nan"), float("nan"), float("nan"), 0
+        return float("nan"), float("nan"), float("nan"), 0, float("nan")
     mean = sum(d) / len(d)
     sd = math.sqrt(sum((x - mean) ** 2 for x in d) / (len(d) - 1)) if len(d) > 1 else 0.0
     worst = max(d, key=abs)
-    return mean, sd, worst, len(d)
+    known = [(t, e) for t, e, _ in pairs if e is not None]
+    mt = sum(t for t, _ in known) / len(known)
+    me = sum(e for _, e in known) / len(known)
+    stt = sum((t - mt) ** 2 for t, _ in known)
+    slope = sum((t - mt) * (e - me) for t, e in known) / stt if stt > 0 else float("nan")
+    return mean, sd, worst, len(d), slope
 
-print("mask      rotation  images  defocus (waves)   bias (px)  scatter (px)  worst (px)")
+print("mask      rotation  images  defocus (waves)   bias (px)  scatter (px)  worst (px)  slope")
 for mask in ("standard", "plus"):
     all_pairs = []
     for (m, rotation), pairs in rows.items():
         if m != mask:
             continue
         all_pairs += pairs
-        mean, sd, worst, n = stats(pairs)
+        mean, sd, worst, n, slope = stats(pairs)
         w = [p[2] for p in pairs]
-        print(f"{mask:9s} {rotation:>8s}  {n:6d}  {min(w):+6.2f}..{max(w):+6.2f}    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}")
-    mean, sd, worst, n = stats(all_pairs)
-    print(f"{mask:9s} {'all':>8s}  {n:6d}                    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}")
+        print(f"{mask:9s} {rotation:>8s}  {n:6d}  {min(w):+6.2f}..{max(w):+6.2f}    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}  {slope:5.2f}")
+    mean, sd, worst, n, slope = stats(all_pairs)
+    print(f"{mask:9s} {'all':>8s}  {n:6d}                    {mean:+8.2f}  {sd:12.2f}  {worst:+10.2f}  {slope:5.2f}")
 print()
 print("per image: mask rotation true measured (px)")
 for (mask, rotation), pairs in rows.items():

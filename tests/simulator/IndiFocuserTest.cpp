@@ -111,14 +111,25 @@ protected:
             GTEST_SKIP() << "indiserver or indi_simulator_focus is not installed";
         }
         m_setprop = FindProgram("indi_setprop");
-        m_port = FreeLoopbackPort();
-        m_server = Spawn({server, "-p", std::to_string(m_port), "indi_simulator_focus"});
-        ASSERT_NE(m_server, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Accepts(m_port)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "indiserver did not start";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A port found free can be taken by another test before the server binds it; the
+        // server then exits at once, and another port is tried.
+        for (int attempt = 0; attempt < 5 && m_server == 0; ++attempt) {
+            m_port = FreeLoopbackPort();
+            const pid_t pid = Spawn({server, "-p", std::to_string(m_port), "indi_simulator_focus"});
+            ASSERT_NE(pid, 0);
+            m_server = pid;  // stopped by TearDown whatever happens below
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            int status = 0;
+            while (!Accepts(m_port)) {
+                if (waitpid(pid, &status, WNOHANG) == pid) {
+                    m_server = 0;  // it has exited and is reaped
+                    break;
+                }
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "indiserver did not start";
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
+        ASSERT_NE(m_server, 0) << "indiserver did not start";
     }
 
     void TearDown() override {
@@ -202,6 +213,12 @@ TEST_F(IndiFocuserTest, ReadsTheSetPositionAndRendersItsDefocus) {
 // The command line reads the focuser before each image and writes the defocus it rendered.
 TEST_F(IndiFocuserTest, SimulateCommandFollowsTheFocuser) {
     SetPosition(48000);
+    {
+        // The move takes a while; the command is to see where it ends.
+        CIndiFocuser watcher(Address());
+        watcher.Connect();
+        ASSERT_TRUE(WaitForPosition(watcher, 48000.0));
+    }
     vexalo::testing::TemporaryFolder folder;
     const auto truth = folder / "truth.jsonl";
     std::ostringstream out, err;
@@ -216,10 +233,7 @@ TEST_F(IndiFocuserTest, SimulateCommandFollowsTheFocuser) {
     int count = 0;
     while (std::getline(lines, line)) {
         const auto json = nlohmann::json::parse(line);
-        // The move to 48000 may still be under way for the first image, never for both.
-        if (count == 1) {
-            EXPECT_DOUBLE_EQ(json["defocus_waves"].get<double>(), -1.0);
-        }
+        EXPECT_DOUBLE_EQ(json["defocus_waves"].get<double>(), -1.0);
         ++count;
     }
     EXPECT_EQ(count, 2);
