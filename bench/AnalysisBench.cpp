@@ -81,7 +81,8 @@ std::string WriteFrame(const fs::path& folder, int megapixels) {
                     v += 3000.0 * std::exp(-across * across / 2.0) * std::exp(-r2 / 20000.0);
                 }
             }
-            values[static_cast<std::size_t>(r) * size.width + c] = std::clamp(std::round(v), 0.0, 65535.0);
+            values[static_cast<std::size_t>(r) * size.width + c] =
+                std::clamp(std::round(v), 0.0, 65535.0);
         }
     }
     vt::FitsSpec spec;
@@ -180,10 +181,18 @@ void BM_Stage(benchmark::State& state, int stage) {
     }
 }
 
-void BM_Acquire(benchmark::State& state) { BM_Stage(state, 0); }
-void BM_CenterStar(benchmark::State& state) { BM_Stage(state, 1); }
-void BM_PrepareAndStack(benchmark::State& state) { BM_Stage(state, 2); }
-void BM_Estimate(benchmark::State& state) { BM_Stage(state, 3); }
+void BM_Acquire(benchmark::State& state) {
+    BM_Stage(state, 0);
+}
+void BM_CenterStar(benchmark::State& state) {
+    BM_Stage(state, 1);
+}
+void BM_PrepareAndStack(benchmark::State& state) {
+    BM_Stage(state, 2);
+}
+void BM_Estimate(benchmark::State& state) {
+    BM_Stage(state, 3);
+}
 
 void BM_FindStar(benchmark::State& state) {
     CFITSFile image;
@@ -208,8 +217,10 @@ void BM_DetectMask(benchmark::State& state) {
 }
 
 #define VEXALO_SIZES ->Arg(1)->Arg(8)->Arg(24)
-#define VEXALO_TIMING                                                                  \
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)         \
+#define VEXALO_TIMING               \
+    ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime()             \
+        ->Repetitions(kRepetitions) \
         ->ReportAggregatesOnly(true)
 
 BENCHMARK(BM_LoadImageFile) VEXALO_SIZES VEXALO_TIMING;
@@ -234,13 +245,14 @@ int MeasureMemory(int megapixels, int stackCount, int passes) {
     const FrameSize size = SizeOf(megapixels);
     const double imageMegabytes = 4.0 * size.width * size.height / (1024.0 * 1024.0);
     const double peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::printf("frame %d x %d, stack count %d, %d passes\n", size.width, size.height,
-                stackCount, passes);
+    std::printf("frame %d x %d, stack count %d, %d passes\n", size.width, size.height, stackCount,
+                passes);
     std::printf("peak resident size: %.0f MB = %.1f images of %.0f MB\n", peakMegabytes,
                 peakMegabytes / imageMegabytes, imageMegabytes);
-    std::printf("images the analysis keeps: %d stacked copies + working + current + stacked = "
-                "%d\n",
-                stackCount, stackCount + 3);
+    std::printf(
+        "images the analysis keeps: %d stacked copies + working + current + stacked = "
+        "%d\n",
+        stackCount, stackCount + 3);
     return 0;
 }
 

@@ -117,8 +117,8 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
         return result;
     }
     LocateStar();
-    m_star = {m_working.starRow,       m_working.starColumn, m_working.starRowFine,
-              m_working.starColumnFine, m_working.starFlux,  m_working.background};
+    m_star = {m_working.starRow,        m_working.starColumn, m_working.starRowFine,
+              m_working.starColumnFine, m_working.starFlux,   m_working.background};
     StepPass();
     StepStage();
 

@@ -51,7 +51,7 @@ struct AnalysisPassResult {
     };
     Outcome outcome = Outcome::NotLoaded;
     ImageFormat format = ImageFormat::None;
-    std::string failure;  // why the file gave no image
+    std::string failure;   // why the file gave no image
     bool aligned = false;  // this pass ran the mask detection
 };
 

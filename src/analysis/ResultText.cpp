@@ -11,13 +11,14 @@ namespace {
 // "%.1f" without the process locale: the advice is spoken and shown the same everywhere.
 std::string OneDecimal(double value) {
     char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
     return std::string(text, result.ptr);
 }
 
 // Backslashes on every platform: a path stored by a Windows capture program keeps them.
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 }  // namespace
 
@@ -30,8 +31,7 @@ double RoundToTenthHalfUp(double value) {
 std::string FormatFocusResult(double focusError, double activeOffset, bool focusInDown,
                               bool spoken) {
     const double e = RoundToTenthHalfUp(focusError);
-    const std::string label =
-        activeOffset == 0.0 ? "Focus" : (spoken ? "Par focal" : "Parfocal");
+    const std::string label = activeOffset == 0.0 ? "Focus" : (spoken ? "Par focal" : "Parfocal");
     if (e == kNoFocusError) {
         return " No focus analysis ";
     }
@@ -86,8 +86,8 @@ std::string ShortenPath(const std::string& path) {
 }
 
 std::string FormatAnalysisReport(const AnalysisReport& report) {
-    std::string text = " " + ShortenPath(report.path) + "\r\n Stack count: " +
-                       std::to_string(report.stackSize) + "/" +
+    std::string text = " " + ShortenPath(report.path) +
+                       "\r\n Stack count: " + std::to_string(report.stackSize) + "/" +
                        std::to_string(report.effectiveStackCount);
     if (report.activeOffset != 0.0) {
         text += "    Parfocal offset: " + OneDecimal(report.activeOffset);

@@ -88,8 +88,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
                 }
                 options.offset = *offset;
             } else if (argument == "--rotation" || argument == "--radius" ||
-                       argument == "--width" || argument == "--stack" ||
-                       argument == "--aspect" || argument == "--reverse") {
+                       argument == "--width" || argument == "--stack" || argument == "--aspect" ||
+                       argument == "--reverse") {
                 if (!integer) {
                     return usage(argument + " needs a whole number, not '" + value + "'");
                 }
@@ -126,13 +126,13 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     Json line;
     line["file"] = file;
     line["loaded"] = loaded;
-    const char* fields[] = {"width",          "height",         "star_row",
-                            "star_col",       "star_row_fine",  "star_col_fine",
-                            "star_flux",      "background",     "star_extent_radius",
-                            "aligned",        "mask_rotation",  "annulus_radius",
-                            "annulus_width",  "stack_size",     "stack_count",
-                            "focus_error",    "sector_errors",  "advice",
-                            "spoken",         "report"};
+    const char* fields[] = {"width",         "height",        "star_row",
+                            "star_col",      "star_row_fine", "star_col_fine",
+                            "star_flux",     "background",    "star_extent_radius",
+                            "aligned",       "mask_rotation", "annulus_radius",
+                            "annulus_width", "stack_size",    "stack_count",
+                            "focus_error",   "sector_errors", "advice",
+                            "spoken",        "report"};
     if (!loaded) {
         for (const char* field : fields) {
             line[field] = nullptr;
@@ -245,8 +245,8 @@ int RunAnalyseCommand(const std::vector<std::string>& arguments, std::ostream& o
             status = 1;
         }
         if (options.json) {
-            out << PassJson(file, pass, session).dump(-1, ' ', false,
-                                                      Json::error_handler_t::replace)
+            out << PassJson(file, pass, session)
+                       .dump(-1, ' ', false, Json::error_handler_t::replace)
                 << '\n';
         } else if (pass.outcome == AnalysisPassResult::Outcome::Completed) {
             out << TerminalText(session.Report()) << "\n\n";

@@ -51,7 +51,9 @@ CFITSFile::CFITSFile()
     Reset();
 }
 
-CFITSFile::CFITSFile(const CFITSFile& other) : CFITSFile() { CopyFrom(other); }
+CFITSFile::CFITSFile(const CFITSFile& other) : CFITSFile() {
+    CopyFrom(other);
+}
 
 CFITSFile& CFITSFile::operator=(const CFITSFile& other) {
     if (this != &other) {
@@ -60,7 +62,9 @@ CFITSFile& CFITSFile::operator=(const CFITSFile& other) {
     return *this;
 }
 
-CFITSFile::~CFITSFile() { CloseFits(); }
+CFITSFile::~CFITSFile() {
+    CloseFits();
+}
 
 void CFITSFile::CloseFits() {
     if (fitsHandle != nullptr) {
@@ -132,8 +136,8 @@ void CFITSFile::AllocateMatrix(int rows, int columns) {
         throw std::bad_alloc();
     }
     // The byte count must fit in 32 bits; a larger request is refused, never wrapped.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(rows) *
-                                static_cast<std::uint64_t>(columns) * sizeof(float);
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * sizeof(float);
     if (bytes > std::numeric_limits<std::uint32_t>::max()) {
         throw std::bad_alloc();
     }
@@ -158,8 +162,7 @@ std::unique_ptr<float[]> CFITSFile::TakeBuffer(int rows, int columns) {
 
 bool CFITSFile::IsAllocatable(int rows, int columns) {
     return rows > 0 && columns > 0 &&
-           static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) *
-                   sizeof(float) <=
+           static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) * sizeof(float) <=
                std::numeric_limits<std::uint32_t>::max();
 }
 
@@ -393,8 +396,8 @@ void CFITSFile::ResampleFrom(const CFITSFile& source, int newColumns, int newRow
     const float sx = static_cast<float>(newColumns) / static_cast<float>(source.width);
     for (int i = 0; i < newRows; ++i) {
         for (int j = 0; j < newColumns; ++j) {
-            At(i, j) = source.SampleBilinear(static_cast<float>(i) / sy,
-                                             static_cast<float>(j) / sx);
+            At(i, j) =
+                source.SampleBilinear(static_cast<float>(i) / sy, static_cast<float>(j) / sx);
         }
     }
 }
@@ -441,8 +444,7 @@ void CFITSFile::ScalePixels(float k) {
 }
 
 void CFITSFile::AccumulateImage(const CFITSFile& source) {
-    const std::size_t n =
-        std::min(Index(m_matrixRows, 0), source.Index(source.m_matrixRows, 0));
+    const std::size_t n = std::min(Index(m_matrixRows, 0), source.Index(source.m_matrixRows, 0));
     float* p = m_pixels.get();
     const float* s = source.m_pixels.get();
     for (std::size_t i = 0; i < n; ++i) {
@@ -532,8 +534,8 @@ float CFITSFile::ZonePercentile(const RingOffsetList& offsets, int centreRow, in
     // interchangeable, so a selection gives the same value.
     const double fraction = std::clamp(q, 0.0, 1.0);
     const auto k = static_cast<std::size_t>(static_cast<double>(values.size() - 1) * fraction);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k),
-                     values.end(), PixelLess);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end(),
+                     PixelLess);
     return values[k];
 }
 

@@ -15,8 +15,10 @@ void ForEachRowBand(int rows, std::size_t valuesPerRow, Body body) {
     constexpr std::size_t kSmallWork = std::size_t{1} << 20;
     const unsigned hardware = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     const auto work = static_cast<std::size_t>(std::max(rows, 0)) * valuesPerRow;
-    const int bands = work < kSmallWork ? 1 : static_cast<int>(std::min<unsigned>(
-                                                  hardware, static_cast<unsigned>(rows)));
+    const int bands =
+        work < kSmallWork
+            ? 1
+            : static_cast<int>(std::min<unsigned>(hardware, static_cast<unsigned>(rows)));
     if (bands <= 1) {
         body(0, rows);
         return;

@@ -1,5 +1,3 @@
-#include "analysis/CAnalysisSession.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "SyntheticStar.h"
 #include "TestImageWriters.h"
+#include "analysis/CAnalysisSession.h"
 #include "analysis/ResultText.h"
 
 namespace vexalo {

@@ -1,8 +1,8 @@
-#include "analysis/ResultText.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include "analysis/ResultText.h"
 
 namespace vexalo {
 namespace {
@@ -52,7 +52,9 @@ struct PathCase {
     const char* expected;
 };
 
-void PrintTo(const PathCase& c, std::ostream* out) { *out << c.path; }
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.path;
+}
 
 class ShortenPathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -62,21 +64,21 @@ TEST_P(ShortenPathTest, KeepsTheTailThatFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortenPathTest,
-    ::testing::Values(
-        PathCase{"C:\\Images\\Focus\\M42_0012.fits", "C:\\Images\\Focus\\M42_0012.fits"},
-        PathCase{"D:\\Astro\\Captures\\2020-03-14\\Night2\\Light_00001.fits",
-                 "...\\Night2\\Light_00001.fits"},
-        // A 40-character file name in a folder keeps only the name.
-        PathCase{"C:\\a\\0123456789012345678901234567890123456789",
-                 "...\\0123456789012345678901234567890123456789"},
-        // Empty pieces are dropped; a network path loses its leading backslashes.
-        PathCase{"\\\\server\\\\share\\f.fit", "server\\share\\f.fit"},
-        PathCase{"M42.fits", "M42.fits"},
-        // POSIX paths keep their own separators and root.
-        PathCase{"/home/astro/m42.fits", "/home/astro/m42.fits"},
-        PathCase{"/home/astro/captures/2020-03-14/Light_00001.fits",
-                 ".../2020-03-14/Light_00001.fits"},
-        PathCase{"", ""}));
+    ::testing::Values(PathCase{"C:\\Images\\Focus\\M42_0012.fits",
+                               "C:\\Images\\Focus\\M42_0012.fits"},
+                      PathCase{"D:\\Astro\\Captures\\2020-03-14\\Night2\\Light_00001.fits",
+                               "...\\Night2\\Light_00001.fits"},
+                      // A 40-character file name in a folder keeps only the name.
+                      PathCase{"C:\\a\\0123456789012345678901234567890123456789",
+                               "...\\0123456789012345678901234567890123456789"},
+                      // Empty pieces are dropped; a network path loses its leading backslashes.
+                      PathCase{"\\\\server\\\\share\\f.fit", "server\\share\\f.fit"},
+                      PathCase{"M42.fits", "M42.fits"},
+                      // POSIX paths keep their own separators and root.
+                      PathCase{"/home/astro/m42.fits", "/home/astro/m42.fits"},
+                      PathCase{"/home/astro/captures/2020-03-14/Light_00001.fits",
+                               ".../2020-03-14/Light_00001.fits"},
+                      PathCase{"", ""}));
 
 TEST(AnalysisReportTest, HasTheHeaderOffsetCalibrationAndAdviceLines) {
     AnalysisReport report;

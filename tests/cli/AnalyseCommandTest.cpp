@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SyntheticStar.h"
+#include "TestImageWriters.h"
+#include "cli/AnalyseCommand.h"
+
+namespace vexalo {
+namespace {
+
+using Json = nlohmann::json;
+using testing::TemporaryFolder;
+
+struct AnalyseRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+AnalyseRun Analyse(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    AnalyseRun run;
+    run.status = RunAnalyseCommand(arguments, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::vector<Json> JsonLines(const std::string& text) {
+    std::vector<Json> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(Json::parse(line));
+    }
+    return lines;
+}
+
+// A 160 x 160 star with the Plus mask's nine spikes at rotation 0, crossing at the star.
+std::string WritePlusStar(const TemporaryFolder& folder, const std::string& name) {
+    testing::SyntheticStarSpec spec;
+    spec.width = 160;
+    spec.height = 160;
+    spec.centreColumn = 75.0;
+    spec.centreRow = 82.0;
+    spec.starAmplitude = 20000.0;
+    spec.starSigma = 2.0;
+    for (int group = 0; group < 3; ++group) {
+        const double h = 120.0 * group;
+        for (double side : {0.0, 10.0, -10.0}) {
+            spec.spikes.push_back(testing::SpikeSpec{0.0, 0.0, -h + side, 600.0, 1.2});
+        }
+    }
+    CFITSFile image;
+    testing::DrawSyntheticStar(spec, image);
+    testing::FitsSpec fits;
+    fits.bitpix = -32;
+    fits.axes = {image.width, image.height};
+    fits.values.assign(image.Pixels(), image.Pixels() + image.width * image.height);
+    const auto path = folder / name;
+    EXPECT_EQ(testing::WriteFits(path, fits), "");
+    return path.string();
+}
+
+TEST(AnalyseCommandTest, JsonLinesHoldExactlyTheDocumentedFields) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    const std::string missing = (folder / "missing.fits").string();
+    const AnalyseRun run = Analyse({"--json", "--mask", "plus", "--no-auto-align", "--radius", "20",
+                                    "--stack", "2", "--offset", "0.5", star, missing, star});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(missing), std::string::npos);
+    const std::vector<Json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::set<std::string> fields = {"file",
+                                          "loaded",
+                                          "width",
+                                          "height",
+                                          "star_row",
+                                          "star_col",
+                                          "star_row_fine",
+                                          "star_col_fine",
+                                          "star_flux",
+                                          "background",
+                                          "star_extent_radius",
+                                          "aligned",
+                                          "mask_rotation",
+                                          "annulus_radius",
+                                          "annulus_width",
+                                          "stack_size",
+                                          "stack_count",
+                                          "focus_error",
+                                          "sector_errors",
+                                          "advice",
+                                          "spoken",
+                                          "report"};
+    for (const Json& line : lines) {
+        std::set<std::string> keys;
+        for (const auto& item : line.items()) {
+            keys.insert(item.key());
+        }
+        EXPECT_EQ(keys, fields);
+    }
+    const Json& first = lines[0];
+    EXPECT_TRUE(first["loaded"].get<bool>());
+    EXPECT_EQ(first["width"], 160);
+    EXPECT_EQ(first["star_row"], 82);
+    EXPECT_EQ(first["star_col"], 75);
+    EXPECT_NEAR(first["star_row_fine"].get<double>(), 82.0, 0.1);
+    EXPECT_FALSE(first["aligned"].get<bool>());
+    EXPECT_EQ(first["annulus_radius"], 20);
+    EXPECT_EQ(first["stack_size"], 1);
+    EXPECT_EQ(first["stack_count"], 2);
+    ASSERT_TRUE(first["sector_errors"].is_array());
+    EXPECT_EQ(first["sector_errors"].size(), 3u);
+    // Spikes crossing at the star: every sector is in focus; the offset is subtracted.
+    for (const Json& sector : first["sector_errors"]) {
+        EXPECT_NEAR(sector.get<double>(), 0.0, 0.3);
+    }
+    EXPECT_NEAR(first["focus_error"].get<double>(), -0.5, 0.3);
+    EXPECT_EQ(first["advice"].get<std::string>().rfind(" Parfocal ", 0), 0u);
+    EXPECT_EQ(first["spoken"].get<std::string>().rfind(" , Par focal, ", 0), 0u);
+    EXPECT_NE(first["report"].get<std::string>().find("Parfocal offset: 0.5"), std::string::npos);
+
+    // The unreadable file has its analysis fields null; the stack carries on past it.
+    EXPECT_FALSE(lines[1]["loaded"].get<bool>());
+    EXPECT_TRUE(lines[1]["focus_error"].is_null());
+    EXPECT_TRUE(lines[1]["report"].is_null());
+    EXPECT_EQ(lines[2]["stack_size"], 2);
+}
+
+TEST(AnalyseCommandTest, FirstPassAlignsWithAutoAlignOrWhenAsked) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    for (const auto& [options, alignedFirst] :
+         std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{"--mask", "plus"}, true},
+             {{"--mask", "plus", "--no-auto-align"}, false},
+             {{"--mask", "plus", "--no-auto-align", "--align"}, true}}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--json", star, star});
+        const std::vector<Json> lines = JsonLines(Analyse(arguments).out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["aligned"].get<bool>(), alignedFirst);
+        EXPECT_FALSE(lines[1]["aligned"].get<bool>());
+    }
+}
+
+TEST(AnalyseCommandTest, ValuesOutOfRangeAreClampedAndBadOnesRefused) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    const std::vector<Json> lines =
+        JsonLines(Analyse({"--json", "--mask", "plus", "--no-auto-align", "--rotation", "80",
+                           "--radius", "2", "--width", "99", "--stack", "0", star})
+                      .out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["mask_rotation"], 65);
+    EXPECT_EQ(lines[0]["annulus_radius"], 16);
+    EXPECT_EQ(lines[0]["annulus_width"], 32);
+    EXPECT_EQ(lines[0]["stack_count"], 1);
+
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--mask", "round", star},
+                                               {"--rotation", "ten", star},
+                                               {"--reverse", "2", star},
+                                               {"--offset", "nan", star},
+                                               {"--bogus", star},
+                                               {"--stack"},
+                                               {}}) {
+        const AnalyseRun run = Analyse(bad);
+        EXPECT_EQ(run.status, 2) << (bad.empty() ? "" : bad[0]);
+        EXPECT_FALSE(run.err.empty());
+    }
+    const AnalyseRun help = Analyse({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--mask", "--rotation", "--radius", "--width", "--stack", "--aspect",
+                               "--no-auto-align", "--align", "--offset", "--reverse", "--json"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(AnalyseCommandTest, TextOutputIsTheReportOfEachPass) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    const AnalyseRun run = Analyse({"--mask", "plus", "--no-auto-align", star});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(" Stack count: 1/1\n"), std::string::npos);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexalo
