@@ -10,7 +10,7 @@ packages=(
   libcfitsio-dev libraw-dev libjpeg-dev libtiff-dev zlib1g-dev
   nlohmann-json3-dev
   libfftw3-dev libindi-dev indi-bin
-  qt6-base-dev
+  qt6-base-dev xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--fuzz" ]]; then

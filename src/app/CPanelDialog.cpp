@@ -1,11 +1,10 @@
 #include "app/CPanelDialog.h"
 
-#include <QCoreApplication>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 
 #include "app/IMessageTarget.h"
+#include "controls/PanelKeyFilter.h"
 
 namespace vexalo {
 
@@ -29,11 +28,7 @@ bool CPanelDialog::Create(QWidget* parent) {
         return false;
     }
     m_hasWindow = true;
-    InstallPreFilter(this);
-    const auto controls = findChildren<QWidget*>();
-    for (QWidget* control : controls) {
-        InstallPreFilter(control);
-    }
+    CPanelKeyFilter::Install(this);
     return true;
 }
 
@@ -75,28 +70,6 @@ bool CPanelDialog::OnInitDialog() {
 
 void CPanelDialog::DoDataExchange(bool /*saveAndValidate*/) {}
 
-bool CPanelDialog::PreTranslateKey(QWidget* target, QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Cancel:
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            // Enter moves on like Tab does.
-            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &tab);
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-void CPanelDialog::InstallPreFilter(QWidget* control) {
-    control->removeEventFilter(this);
-    control->installEventFilter(this);
-}
-
 void CPanelDialog::PlaceControl(QWidget* control, int id, int x, int y, int width, int height) {
     if (id != 0) {
         control->setObjectName(QString::number(id));
@@ -114,15 +87,6 @@ QLabel* CPanelDialog::AddStatic(int id, const QString& text, int x, int y, int w
     auto* label = AddControl<QLabel>(id, x, y, width, height);
     label->setText(text);
     return label;
-}
-
-bool CPanelDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        if (PreTranslateKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) {
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace vexalo

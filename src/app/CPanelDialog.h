@@ -7,7 +7,6 @@
 #include "app/VexaloMessages.h"
 
 class QGroupBox;
-class QKeyEvent;
 class QLabel;
 
 namespace vexalo {
@@ -27,8 +26,8 @@ namespace vexalo {
 // Every user action goes to the main window as a message: SendMessageToParent is a direct,
 // synchronous call; PostMessageToParent queues it.
 //
-// Keys: before a control of the panel sees a key, Escape (and Cancel) are swallowed and Enter
-// is turned into Tab, so Enter moves to the next control and neither key closes anything.
+// Keys: the panels' common key filter sits before every control of the panel: Escape is
+// swallowed and Enter moves on like Tab, so neither key closes anything.
 class CPanelDialog : public QWidget {
     Q_OBJECT
 
@@ -82,12 +81,6 @@ protected:
     virtual bool OnInitDialog();
     // Both directions of the data exchange; the default moves nothing.
     virtual void DoDataExchange(bool saveAndValidate);
-    // The key pre-filter; true when the key was consumed.
-    virtual bool PreTranslateKey(QWidget* target, QKeyEvent* event);
-
-    // Puts the key pre-filter on a control made after OnInitDialog (Create covers the others).
-    void InstallPreFilter(QWidget* control);
-
     // A control of type T with the identifier `id` (0: none) at x, y, width, height in dialog
     // units.
     template <class T>
@@ -99,8 +92,6 @@ protected:
     void PlaceControl(QWidget* control, int id, int x, int y, int width, int height);
     QGroupBox* AddGroupBox(const QString& caption, int x, int y, int width, int height);
     QLabel* AddStatic(int id, const QString& text, int x, int y, int width, int height);
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int m_templateId;

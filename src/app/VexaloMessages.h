@@ -56,6 +56,7 @@ inline constexpr int kCommandMessage = 0x0111;
 
 // Message-box styles and answers of the string-table message boxes.
 inline constexpr int kBoxOk = 0x0;
+inline constexpr int kBoxOkCancel = 0x1;
 inline constexpr int kBoxIconStop = 0x10;
 inline constexpr int kBoxIconQuestion = 0x20;
 inline constexpr int kBoxIconExclamation = 0x30;

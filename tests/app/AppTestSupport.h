@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QString>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CVexaloCmdLine.h"
+#include "app/CVexaloDlg.h"
+#include "app/MessageBoxes.h"
+#include "settings/CSettingsStore.h"
+
+namespace vexalo::test {
+
+// Records the boxes instead of showing them.
+class RecordingPresenter : public IMessagePresenter {
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        int style;
+    };
+    int Show(QWidget* /*owner*/, const QString& caption, const QString& text, int style) override {
+        boxes.push_back({caption, text, style});
+        return kAnswerOk;
+    }
+    std::vector<Box> boxes;
+};
+
+// Lets the event loop run until the condition holds; false when it still does not after the
+// limit. Only for waiting on events, never for judging how fast something was.
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 20000) {
+    QDeadlineTimer deadline(limitMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Runs the events posted so far (and those they post in turn, once).
+inline void RunPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The settings store in the test run's temporary folder, emptied for each test, and a main
+// window on it with every dispatched message recorded.
+class MainWindowFixture {
+public:
+    struct Dispatched {
+        int message;
+        quintptr wParam;
+    };
+
+    MainWindowFixture() {
+        ClearStore();
+        store = std::make_unique<CSettingsStore>();
+        SetMessagePresenter(&presenter);
+    }
+    ~MainWindowFixture() {
+        window.reset();
+        store.reset();
+        SetMessagePresenter(nullptr);
+        ClearStore();
+    }
+
+    // Empties the per-user store (in the test run's temporary folder).
+    static void ClearStore() {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Nurvant"),
+                  QStringLiteral("Vexalo"))
+            .clear();
+    }
+
+    // The window object, with the recorder connected before anything runs.
+    CVexaloDlg& Construct() {
+        window = std::make_unique<CVexaloDlg>(*store, commandLine);
+        QObject::connect(window.get(), &CVexaloDlg::messageDispatched,
+                         [this](int message, quintptr wParam, qintptr) {
+                             dispatched.push_back({message, wParam});
+                         });
+        return *window;
+    }
+
+    // Constructed, created and shown, with the posted start-up messages run.
+    CVexaloDlg& Start() {
+        CVexaloDlg& dlg = Construct();
+        dlg.Create();
+        dlg.show();
+        RunPostedEvents();
+        return dlg;
+    }
+
+    int Count(int message) const {
+        int n = 0;
+        for (const Dispatched& d : dispatched) {
+            n += d.message == message ? 1 : 0;
+        }
+        return n;
+    }
+
+    int CountCommand(int id) const {
+        int n = 0;
+        for (const Dispatched& d : dispatched) {
+            n += d.message == kCommandMessage && d.wParam == static_cast<quintptr>(id) ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::unique_ptr<CSettingsStore> store;
+    CVexaloCmdLine commandLine;
+    RecordingPresenter presenter;
+    std::unique_ptr<CVexaloDlg> window;
+    std::vector<Dispatched> dispatched;
+};
+
+}  // namespace vexalo::test
