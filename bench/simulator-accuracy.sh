@@ -9,6 +9,8 @@
 #   bench/simulator-accuracy.sh [VEXALO_CLI] [POINTS]
 #     VEXALO_CLI  the program [build/src/cli/vexalo-cli]
 #     POINTS      true errors per sweep, evenly from -15 to +15 [11]
+#   RANGE=3 bench/simulator-accuracy.sh ...
+#     sweeps from -RANGE to +RANGE pixels instead [15]
 #   FIXED_ANNULUS=1 bench/simulator-accuracy.sh ...
 #     analyses without auto-align: the true rotation and the default annulus (32, width 8)
 #     are given, so that only the focus-error measurement is judged
@@ -18,6 +20,7 @@ set -euo pipefail
 
 cli=${1:-build/src/cli/vexalo-cli}
 points=${2:-11}
+range=${RANGE:-15}
 [[ -x "$cli" ]] || { echo "no program at $cli (build first, or pass its path)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -32,7 +35,7 @@ for mask in standard plus; do
       --out "$work/probe" --truth "$work/probe.jsonl"
     per_wave=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["focus_error"])' "$work/probe.jsonl")
     for ((i = 0; i < points; i++)); do
-      target=$(python3 -c "print(-15 + 30 * $i / max(1, $points - 1))")
+      target=$(python3 -c "print(-$range + 2 * $range * $i / max(1, $points - 1))")
       defocus=$(python3 -c "print($target / $per_wave)")
       out="$work/$mask/$rotation/$i"
       "$cli" simulate --mask "$mask" --rotation "$rotation" --defocus "$defocus" --count 1 \

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace vexalo::sim {
 
@@ -9,6 +10,9 @@ namespace {
 
 // Independent streams for the positions, the pixels and the hot pixels of each frame.
 enum Stream : std::uint64_t { kPositionStream = 1, kPixelStream = 2, kHotPixelStream = 3 };
+
+// Photon means are resolved to 1/kMeanSteps electron.
+constexpr double kMeanSteps = 64.0;
 
 std::mt19937_64 Generator(std::uint64_t seed, std::uint64_t stream, std::uint64_t index) {
     std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
@@ -78,13 +82,22 @@ void CCamera::Expose(const std::vector<float>& psf, int grid, int anchorRow, int
     const double sky = m_settings.sky;
     const double sigma = m_settings.readNoise;
     const double saturate = m_settings.saturate;
+    // Setting a Poisson distribution up costs far more than a draw, and most pixels share the
+    // sky's mean: distributions are kept by their mean, taken to 1/64 electron.
+    std::unordered_map<long long, std::poisson_distribution<long long>> photons;
     for (float& pixel : frame) {
         const double mean = std::max(0.0, static_cast<double>(pixel) + sky);
         double electrons = 0.0;
         if (mean > 0.0) {
-            // The mean differs from pixel to pixel, hence a distribution per pixel.
-            std::poisson_distribution<long long> photons(mean);
-            electrons = static_cast<double>(photons(rng));
+            const long long key = std::llround(mean * kMeanSteps);
+            auto found = photons.find(key);
+            if (found == photons.end()) {
+                found = photons
+                            .emplace(key, std::poisson_distribution<long long>(
+                                              static_cast<double>(key) / kMeanSteps))
+                            .first;
+            }
+            electrons = static_cast<double>(found->second(rng));
         }
         if (sigma > 0.0) {
             electrons += sigma * readNoise(rng);
