@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QWheelEvent>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -315,14 +314,6 @@ void CNumSpinCtrl::mouseReleaseEvent(QMouseEvent* e) {
         StopHold();
     }
     QWidget::mouseReleaseEvent(e);
-}
-
-void CNumSpinCtrl::wheelEvent(QWheelEvent* e) {
-    const int notches = e->angleDelta().y() / 120;
-    if (notches != 0 && isEnabled()) {
-        OnDeltaPos(notches * AccelerationDelta(m_accel, 0.0));
-    }
-    e->accept();
 }
 
 bool CNumSpinCtrl::eventFilter(QObject* watched, QEvent* e) {

@@ -70,8 +70,6 @@ CVXMFCButton* MakeButton(QWidget* parent, int id, const QString& text, int image
 
 CConfigDialog::CConfigDialog(ISettingsStore& store, IConfigDialogOwner& owner, QWidget* parent)
     : QWidget(parent), m_store(store), m_owner(owner) {
-    setObjectName(QString::number(kTemplateId));
-
     m_group = new QGroupBox(QStringLiteral("Configuration"), this);
     auto* box = new CConfigurationBox(m_group);
     m_box = box;
