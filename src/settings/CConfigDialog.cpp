@@ -112,7 +112,8 @@ CConfigDialog::CConfigDialog(ISettingsStore& store, IConfigDialogOwner& owner, Q
     layout->addStretch(1);
 
     box->onDropDown = [this] { CommitConfigurationName(); };
-    m_box->installEventFilter(new CFocusOutWatch(this, [this] { CommitConfigurationName(); }));
+    m_focusWatch = new CFocusOutWatch(this, [this] { CommitConfigurationName(); });
+    m_box->installEventFilter(m_focusWatch);
     connect(m_box, &QComboBox::activated, this, &CConfigDialog::ActivateSelection);
     connect(m_save, &QAbstractButton::clicked, this, &CConfigDialog::OnSave);
     connect(m_new, &QAbstractButton::clicked, this, &CConfigDialog::OnNew);
@@ -125,6 +126,10 @@ CConfigDialog::CConfigDialog(ISettingsStore& store, IConfigDialogOwner& owner, Q
 
 CConfigDialog::~CConfigDialog() {
     StoreConfigurationList();
+    // The box may still lose the focus while the children are destroyed: by then this panel is
+    // gone, so nothing may commit any more.
+    m_box->removeEventFilter(m_focusWatch);
+    static_cast<CConfigurationBox*>(m_box)->onDropDown = nullptr;
 }
 
 bool CConfigDialog::UpdateData(bool /*saveAndValidate*/) {

@@ -88,6 +88,7 @@ private:
     CVXMFCButton* m_new = nullptr;
     CVXMFCButton* m_delete = nullptr;
     CVXMFCButton* m_help = nullptr;
+    QObject* m_focusWatch = nullptr;
     int m_selected = -1;
 };
 

@@ -311,5 +311,18 @@ TEST_F(ConfigDialogTest, EnterInTheBoxMovesOnAndCommitsTheName) {
     EXPECT_TRUE(dialog.isVisible());
 }
 
+TEST_F(ConfigDialogTest, ClosingWithTheFocusInTheBoxStoresTheList) {
+    Store({"Alpha", "Default Vexalo"}, "Alpha");
+    CConfigDialog& dialog = Open();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.ConfigurationBox()->setFocus();
+    ASSERT_TRUE(dialog.ConfigurationBox()->hasFocus());
+    Close();  // the box loses the focus while the panel is destroyed
+    EXPECT_EQ(StoredList(), (std::vector<std::string>{"Alpha", "Default Vexalo"}));
+    EXPECT_EQ(ReadActiveConfigurationName(store), "Alpha");
+}
+
 }  // namespace
 }  // namespace vexalo
