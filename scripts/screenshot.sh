@@ -7,8 +7,8 @@
 # picture shows the defaults and your own settings stay untouched. VEXALO_BUILD_DIR names the
 # build folder (default build/); the program is built there first when it is missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 output=$(realpath -m "${1:-vexalo-window.png}")
+cd "$(dirname "$0")/.."
 tab=${2:-0}
 build=${VEXALO_BUILD_DIR:-build}
 program="$build/src/app/vexalo"

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -302,13 +303,69 @@ TEST_F(MainWindowTest, AnUnknownTabIdentifierSelectsTheCaptureTab) {
     EXPECT_EQ(dlg.windowTitle(), "Vexalo 4.3.0.52 - Image Capture");
 }
 
-TEST_F(MainWindowTest, ThePanelsPollOnTimerZero) {
+TEST_F(MainWindowTest, TimerZeroTakesTheMainWindowsControlsIntoItsMembers) {
     CVexaloDlg& dlg = Start();
-    dlg.SendCommand(ids::kTabConfig);
-    // The main window's timer ticks take its controls into its members.
     RecordExchanges();
+    dlg.QuickStartCheck()->SetCheck(CVXMFCButton::kUnchecked);
+    ASSERT_TRUE(test::WaitUntil([&dlg] { return !dlg.QuickStartOn(); }));
+    EXPECT_EQ(std::count(exchanges.begin(), exchanges.end(), "main save"), 1);
+}
+
+struct OpenButtonCase {
+    const char* name;
+    bool analysisBusy;
+    int captureSource;
+    bool enabled;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenButtonCase& c) {
+    return out << c.name;
+}
+
+class OpenButtonTest : public MainWindowTest,
+                       public ::testing::WithParamInterface<OpenButtonCase> {};
+
+TEST_P(OpenButtonTest, TimerZeroKeepsTheOpenButtonCurrent) {
+    const OpenButtonCase& c = GetParam();
+    CVexaloDlg& dlg = Start();
+    // The Capture tab's Open button, as the tab has it.
+    auto* open = new QPushButton("Open", &dlg.FolderPanel());
+    open->setObjectName("1011");
+    open->setEnabled(!c.enabled);
+    dlg.SetAnalysisBusy(c.analysisBusy);
+    dlg.FolderPanel().m_captureSource = c.captureSource;
+    ASSERT_TRUE(test::WaitUntil([&] { return open->isEnabled() == c.enabled; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OpenButtonTest,
+                         ::testing::Values(OpenButtonCase{"SingleFileIdle", false, 2, true},
+                                           OpenButtonCase{"SingleFileBusy", true, 2, false},
+                                           OpenButtonCase{"FolderIdle", false, 1, false},
+                                           OpenButtonCase{"FolderBusy", true, 1, false}),
+                         [](const ::testing::TestParamInfo<OpenButtonCase>& p) {
+                             return p.param.name;
+                         });
+
+TEST_F(MainWindowTest, TheAlignButtonShowsPendingUntilTheAlignmentIsDone) {
+    CVexaloDlg& dlg = Start();
+    dlg.SendCommand(ids::kTabAnalysis);
+    RecordExchanges();
+    auto* align = new QPushButton("Pending...", &dlg.AnalysisPanel());
+    align->setObjectName("1043");
+    align->setEnabled(false);
+    // No alignment pending: the timer makes it ready again.
+    ASSERT_TRUE(test::WaitUntil([align] { return align->isEnabled(); }));
+    EXPECT_EQ(align->text(), "Align");
+
+    EXPECT_EQ(dlg.SendMessage(UM_ALIGN_MASK), 1);
+    EXPECT_EQ(align->text(), "Pending...");
+    EXPECT_FALSE(align->isEnabled());
+    EXPECT_EQ(dlg.SendMessage(UM_QUERY_ALIGN_PENDING), 1);
+    // It stays pending over timer ticks.
+    const auto ticks = std::count(exchanges.begin(), exchanges.end(), "main save");
     ASSERT_TRUE(test::WaitUntil(
-        [this] { return std::count(exchanges.begin(), exchanges.end(), "main save") >= 2; }));
+        [&] { return std::count(exchanges.begin(), exchanges.end(), "main save") >= ticks + 2; }));
+    EXPECT_FALSE(align->isEnabled());
 }
 
 TEST_F(MainWindowTest, EscapeAndEnterDoNotCloseTheWindow) {
@@ -381,6 +438,17 @@ TEST_F(MainWindowTest, PostedMessagesRunInOrderAlsoFromOtherThreads) {
     EXPECT_EQ(dispatched[2].message, UM_DETECTION_COMPLETE);
     EXPECT_EQ(dispatched[3].message, kCommandMessage);
     EXPECT_EQ(dlg.CurrentTab(), ids::kTabView);
+}
+
+TEST_F(MainWindowTest, TheSpeechTimerIsRestartedFromAnotherThread) {
+    CVexaloDlg& dlg = Start();
+    dlg.SetSpeechAllowed(false);
+    std::thread speaker([&dlg] { dlg.RestartSpeechTimer(); });
+    speaker.join();
+    RunPostedEvents();
+    EXPECT_TRUE(dlg.Timer(CVexaloDlg::kSpeechTimer).isActive());
+    EXPECT_EQ(dlg.Timer(CVexaloDlg::kSpeechTimer).interval(), 7500);
+    EXPECT_FALSE(dlg.SpeechAllowed());
 }
 
 TEST_F(MainWindowTest, PanelsReachTheMainWindowThroughTheirParent) {
