@@ -34,9 +34,10 @@ std::string RecoveryName(const ::testing::TestParamInfo<RecoveryCase>& info) {
 // Tolerances: the standard mask's error is recovered within 1.5 pixels over +-10 pixels. The
 // Plus mask's error grows only 3.3 pixels per wave of defocus in this layout, and its three
 // spikes per group, 10 degrees apart, are wider than their 10-degree zones at the analysis
-// annulus, so light of each spike falls into its neighbours' zones and the fits are pulled
-// towards the zone centres: the analysis reads small Plus errors at about half their size.
-// Its lean test holds the sign and 1.5 pixels within +-2 pixels of focus.
+// annulus, so light of each spike falls into its neighbours' zones: the analysis reads a Plus
+// error of 1 pixel as about 1.7, one of 2 pixels as about 0.7, and beyond 3 pixels the reading
+// folds back towards 0 and changes sign. Its lean test holds the sign and 1.5 pixels within
+// +-2 pixels of focus.
 class AnalysisRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(AnalysisRecoveryTest, AnalysisMeasuresTheTrueError) {
