@@ -3,6 +3,7 @@
 #include <fitsio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -58,26 +59,66 @@ bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     return true;
 }
 
-// The number in a header card's value field (columns 11 to 80), when it holds only a number
-// and an optional comment.
-bool CardNumber(const char* card, double& number) {
-    const std::string value(card + 10, 70);
-    char* end = nullptr;
-    number = std::strtod(value.c_str(), &end);
-    if (end == value.c_str() || !std::isfinite(number)) {
-        return false;
-    }
-    const std::size_t rest =
-        value.find_first_not_of(' ', static_cast<std::size_t>(end - value.c_str()));
-    return rest == std::string::npos || value[rest] == '/';
+// Whether nothing but spaces or a comment follows position `from` of a card's value field.
+bool RestIsComment(const std::string& field, std::size_t from) {
+    const std::size_t rest = field.find_first_not_of(' ', from);
+    return rest == std::string::npos || field[rest] == '/';
 }
 
-// CFITSIO 4.2 kills the process on two kinds of tile-compressed extension header as soon as it
-// moves to the extension: a ZTILEn of 0 makes it divide by zero, and a ZNAXISn or ZTILEn value
-// that is no number (and at least 29 characters long) overflows the buffer of its error message
-// (the fortified C library then aborts). The cards of the header that follows the current HDU
-// are read here first, and such a header refuses the file.
-bool NextHeaderCompressionCardsUsable(fitsfile* file, const std::string& path) {
+// The number that starts at `from`, written with digits, signs, a point and an E or D exponent
+// only; `end` receives the position after it.
+bool CardNumber(const std::string& field, std::size_t from, double& number, std::size_t& end) {
+    end = field.find_first_not_of("0123456789+-.EeDd", from);
+    if (end == std::string::npos) {
+        end = field.size();
+    }
+    std::string text = field.substr(from, end - from);
+    std::replace(text.begin(), text.end(), 'D', 'E');
+    std::replace(text.begin(), text.end(), 'd', 'e');
+    char* stop = nullptr;
+    number = std::strtod(text.c_str(), &stop);
+    return !text.empty() && stop == text.c_str() + text.size() && std::isfinite(number);
+}
+
+// Whether a card's value field (after the '=' in column 9) holds one FITS value - a quoted
+// string, T or F, a complex pair, a number, or nothing - and then only a comment.
+bool CardValueWellFormed(const std::string& field) {
+    const std::size_t start = field.find_first_not_of(' ');
+    if (start == std::string::npos || field[start] == '/') {
+        return true;
+    }
+    const char first = field[start];
+    if (first == '\'') {
+        for (std::size_t k = start + 1; k < field.size(); ++k) {
+            if (field[k] == '\'' && k + 1 < field.size() && field[k + 1] == '\'') {
+                ++k;  // a quote written twice stands for itself
+            } else if (field[k] == '\'') {
+                return RestIsComment(field, k + 1);
+            }
+        }
+        return false;
+    }
+    if (first == 'T' || first == 'F') {
+        return RestIsComment(field, start + 1);
+    }
+    if (first == '(') {
+        const std::size_t close = field.find(')', start);
+        return close != std::string::npos && RestIsComment(field, close + 1);
+    }
+    double number = 0.0;
+    std::size_t end = 0;
+    return CardNumber(field, start, number, end) && RestIsComment(field, end);
+}
+
+// CFITSIO 4.2 kills the process on some malformed tile-compressed or table extension headers as
+// soon as it moves to the extension: a ZTILEn of 0 makes it divide by zero, and a value it
+// cannot convert (text or a huge number where it expects an integer, an unquoted TTYPEn of 70
+// characters) overflows the buffers of its error messages and column names, which the fortified
+// C library answers with an abort. The header that follows the current HDU is read here first.
+// Its column (T...n) and compression (Z...) keywords and BLANK, BSCALE, BZERO and THEAP must
+// hold well-formed values; the integer compression keywords must hold numbers of at most 31
+// bits, and ZTILEn at least 1.
+bool NextHeaderParsable(fitsfile* file, const std::string& path) {
     LONGLONG headStart = 0;
     LONGLONG dataStart = 0;
     LONGLONG nextHeader = 0;
@@ -87,19 +128,37 @@ bool NextHeaderCompressionCardsUsable(fitsfile* file, const std::string& path) {
     }
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(nextHeader));
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     char card[80];
     while (in.read(card, sizeof card)) {
-        const std::string keyword(card, 8);
-        if (keyword == "END     ") {
+        const std::string keyword = std::string(card, 8).substr(0, std::string(card, 8).find(' '));
+        if (keyword == "END") {
             break;
         }
-        const bool tile = keyword.rfind("ZTILE", 0) == 0 &&
-                          std::isdigit(static_cast<unsigned char>(keyword[5])) != 0;
-        const bool axis = keyword.rfind("ZNAXIS", 0) == 0 &&
-                          std::isdigit(static_cast<unsigned char>(keyword[6])) != 0;
-        if ((tile || axis) && std::string(card + 8, 2) == "= ") {
+        if (card[8] != '=' || keyword.empty()) {
+            continue;
+        }
+        const bool column = keyword[0] == 'T' && digit(keyword.back());
+        const bool compression = keyword[0] == 'Z';
+        if (!column && !compression && keyword != "BLANK" && keyword != "BSCALE" &&
+            keyword != "BZERO" && keyword != "THEAP") {
+            continue;
+        }
+        const std::string field(card + 9, sizeof card - 9);
+        if (!CardValueWellFormed(field)) {
+            return false;
+        }
+        const bool tile = keyword.rfind("ZTILE", 0) == 0 && keyword.size() > 5 && digit(keyword[5]);
+        const bool integer =
+            tile || keyword == "ZBITPIX" || keyword.rfind("ZNAXIS", 0) == 0 ||
+            (keyword.rfind("ZVAL", 0) == 0 && keyword.size() > 4 && digit(keyword[4])) ||
+            keyword == "ZBLANK" || keyword == "ZDITHER0" || keyword == "BLANK";
+        if (integer) {
+            const std::size_t start = field.find_first_not_of(' ');
             double number = 0.0;
-            if (!CardNumber(card, number) || std::fabs(number) > 9.0e18 || (tile && number < 1.0)) {
+            std::size_t end = 0;
+            if (start == std::string::npos || !CardNumber(field, start, number, end) ||
+                std::fabs(number) > 2147483647.0 || (tile && number < 1.0)) {
                 return false;
             }
         }
@@ -122,7 +181,7 @@ bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     int naxis = 0;
     fits_get_img_dim(file, &naxis, &status);
     if (status == 0 && naxis == 0) {
-        if (!NextHeaderCompressionCardsUsable(file, image.path)) {
+        if (!NextHeaderParsable(file, image.path)) {
             status = BAD_DIMEN;
         }
         int hduType = 0;
