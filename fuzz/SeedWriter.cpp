@@ -161,12 +161,16 @@ bool WriteFitsSeeds(const fs::path& folder) {
         }
     }
     ok = WriteCutGzipTile(folder / "u16_gzip.fits", folder / "u16_gzip_cut_tile.fits") && ok;
-    // CFITSIO 4.2 divides by a ZTILEn of 0, and overflows the buffer of its error message on a
-    // long ZNAXISn value that is no number, as soon as it moves to the extension.
+    // CFITSIO 4.2 divides by a ZTILEn of 0, and overflows the buffers of its error messages and
+    // column names on a long ZNAXISn value that is no number and on an unquoted TTYPEn of 70
+    // characters, as soon as it moves to the extension.
     const fs::path compressed = folder / "u16_gzip.fits";
     ok = WriteWithCardValue(compressed, folder / "u16_gzip_ztile0.fits", "ZTILE2", "0") && ok;
-    return WriteWithCardValue(compressed, folder / "u16_gzip_znaxis_text.fits", "ZNAXIS1",
-                              std::string(40, 'x')) &&
+    ok = WriteWithCardValue(compressed, folder / "u16_gzip_znaxis_text.fits", "ZNAXIS1",
+                            std::string(40, 'x')) &&
+         ok;
+    return WriteWithCardValue(compressed, folder / "u16_gzip_ttype_unquoted.fits", "TTYPE1",
+                              std::string(70, 'A')) &&
            ok;
 }
 
