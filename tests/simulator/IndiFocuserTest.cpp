@@ -112,10 +112,13 @@ protected:
         }
         m_setprop = FindProgram("indi_setprop");
         // A port found free can be taken by another test before the server binds it; the
-        // server then exits at once, and another port is tried.
+        // server then exits at once, and another port is tried. Each server gets a local
+        // socket of its own too (the default one would be shared by servers in parallel).
         for (int attempt = 0; attempt < 5 && m_server == 0; ++attempt) {
             m_port = FreeLoopbackPort();
-            const pid_t pid = Spawn({server, "-p", std::to_string(m_port), "indi_simulator_focus"});
+            const pid_t pid = Spawn({server, "-p", std::to_string(m_port), "-u",
+                                     "/tmp/vexalo-test-indiserver-" + std::to_string(m_port),
+                                     "indi_simulator_focus"});
             ASSERT_NE(pid, 0);
             m_server = pid;  // stopped by TearDown whatever happens below
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
