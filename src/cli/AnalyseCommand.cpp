@@ -9,32 +9,13 @@
 
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ResultText.h"
+#include "cli/NumberArguments.h"
 
 namespace vexalo {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::optional<int> ParseInt(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<double> ParseDouble(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 struct Options {
     AnalysisSettings settings;
@@ -74,7 +55,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
                 return usage(argument + " needs a value");
             }
             const std::string& value = arguments[++i];
-            const auto integer = ParseInt(value);
+            const auto integer = ParseWhole<int>(value);
             AnalysisSettings& s = options.settings;
             if (argument == "--mask") {
                 if (value != "standard" && value != "plus") {
@@ -82,7 +63,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
                 }
                 s.maskType = value == "plus" ? MaskType::Plus : MaskType::Standard;
             } else if (argument == "--offset") {
-                const auto offset = ParseDouble(value);
+                const auto offset = ParseNumber(value);
                 if (!offset) {
                     return usage("--offset needs a number of pixels, not '" + value + "'");
                 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/AnalysisSettings.h"
+#include "cli/NumberArguments.h"
 #include "simulator/IndiFocuser.h"
 
 namespace vexalo {
@@ -20,26 +21,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-std::optional<double> ParseNumber(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<long long> ParseWhole(const std::string& text) {
-    long long value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // "A,B" as two numbers.
 bool ParsePair(const std::string& text, double& a, double& b) {
