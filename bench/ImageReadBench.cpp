@@ -219,17 +219,22 @@ void ReadSettings(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_JpegLoadImageFile)->Apply(ReadSettings);
 BENCHMARK(BM_TiffLoadImageFile)->Apply(ReadSettings);
 
-// The two FITS reads are compared with each other, so they take turns: one run of each per
-// round, for as many rounds as the other benchmarks have repetitions. A change in the machine's
-// load then touches both alike instead of whichever ran during it. They run after the pictures
-// (registered in main, after the static registrations).
+// The two FITS reads are compared with each other, so they take turns in many short rounds (a
+// quarter of a second each): a change in the machine's load then touches both alike instead of
+// whichever ran during it, and the medians over the rounds shrug off the odd disturbed round.
+// They run after the pictures (registered in main, after the static registrations).
+constexpr int kFitsRounds = 25;
+constexpr double kFitsRoundSeconds = 0.25;
+
 void RegisterFitsRounds() {
-    for (int round = 0; round < kRepetitions; ++round) {
+    for (int round = 0; round < kFitsRounds; ++round) {
         benchmark::RegisterBenchmark("BM_FitsLoadImageFile", BM_FitsLoadImageFile)
             ->Apply(ReadSettings)
+            ->MinTime(kFitsRoundSeconds)
             ->Repetitions(1);
         benchmark::RegisterBenchmark("BM_FitsPlainCfitsio", BM_FitsPlainCfitsio)
             ->Apply(ReadSettings)
+            ->MinTime(kFitsRoundSeconds)
             ->Repetitions(1);
     }
 }

@@ -2,7 +2,9 @@
 # Builds the image-read benchmark in an optimised build folder, runs it, and prints the median
 # wall-clock times and the ratio of Vexalo's FITS read to the plain CFITSIO read.
 #   bench/run-image-bench.sh [--benchmark_...=VALUE]...
-# Extra arguments go to the benchmark program (e.g. --benchmark_repetitions=15). The build
+# Extra arguments go to the benchmark program (e.g. --benchmark_filter=Fits). The JPEG and TIFF
+# reads run 9 repetitions of at least 1 s (--benchmark_repetitions and --benchmark_min_time
+# change that); the two FITS reads take turns in 25 rounds of at least 0.25 s each. The build
 # folder is build-bench unless VEXALO_BENCH_BUILD names another; the JSON output is kept there
 # as image-bench.json.
 set -euo pipefail
@@ -31,8 +33,8 @@ awk '
     }
     return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
   }
-  /"run_name":/       { run = clean($0); sub(/^BM_/, "", run); sub(/\/repeats:[0-9]+/, "", run)
-                        sub(/\/real_time$/, "", run) }
+  /"run_name":/       { run = clean($0); sub(/^BM_/, "", run); sub(/\/min_time:[0-9.]+/, "", run)
+                        sub(/\/repeats:[0-9]+/, "", run); sub(/\/real_time$/, "", run) }
   /"run_type":/       { type = clean($0); aggregate = "" }
   /"aggregate_name":/ { aggregate = clean($0) }
   /"repetitions":/    { repetitions = clean($0) }
@@ -69,6 +71,13 @@ awk '
       ratio = value[ours] / value[plain]
       printf "\nFITS read, LoadImageFile / plain CFITSIO: %.3f (goal <= 1.10: %s)\n", ratio,
              ratio <= 1.10 ? "met" : "NOT met"
+      # The two take turns, so the k-th runs of each ran side by side.
+      pairs = count[ours] < count[plain] ? count[ours] : count[plain]
+      if (pairs > 1) {
+        delete list
+        for (k = 1; k <= pairs; ++k) list[k] = runs[ours, k] / runs[plain, k]
+        printf "median of the %d side-by-side ratios: %.3f\n", pairs, median(list, pairs)
+      }
     }
   }
 ' "$json"
