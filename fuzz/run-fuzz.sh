@@ -3,9 +3,11 @@
 # in build-fuzz/, makes the seed corpora, and fuzzes each reader in turn.
 #   fuzz/run-fuzz.sh [-t SECONDS] [READER]...
 # READER is fits, jpeg, tiff or raw (default: all four); SECONDS per reader defaults to 60, or
-# VEXALO_FUZZ_SECONDS. VEXALO_FUZZ_TIMEOUT (default 25) is the time in seconds after which one
-# input counts as a hang. Other environment: VEXALO_FUZZ_BUILD (default build-fuzz),
-# VEXALO_TESTDATA (default ../shared/testdata).
+# VEXALO_FUZZ_SECONDS. VEXALO_FUZZ_TIMEOUT (default 120) is the time in seconds after which one
+# input counts as a hang: under the sanitizers a few hundred bytes of JPEG claiming a picture of
+# hundreds of megapixels legitimately take tens of seconds to decode (natively a few), so a
+# timeout artifact is worth timing natively before it is called a hang. Other environment:
+# VEXALO_FUZZ_BUILD (default build-fuzz), VEXALO_TESTDATA (default ../shared/testdata).
 #
 # Found inputs are kept in BUILD/corpus/<reader>/, so a later run goes on from them; crashes,
 # hangs and out-of-memory inputs go to BUILD/artifacts/<reader>/ and the fuzzer's output to
@@ -16,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${VEXALO_FUZZ_SECONDS:-60}
-timeout=${VEXALO_FUZZ_TIMEOUT:-25}
+timeout=${VEXALO_FUZZ_TIMEOUT:-120}
 build=${VEXALO_FUZZ_BUILD:-build-fuzz}
 testdata=${VEXALO_TESTDATA:-../shared/testdata}
 readers=()
