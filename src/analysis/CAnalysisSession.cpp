@@ -6,6 +6,7 @@
 
 #include "analysis/FocusEstimation.h"
 #include "analysis/ResultText.h"
+#include "image/ParallelRows.h"
 
 namespace vexalo {
 
@@ -242,10 +243,13 @@ bool CAnalysisSession::PrepareAndStack() {
             return false;
         }
         if (first) {
-            const std::size_t values =
-                static_cast<std::size_t>(image.MatrixRows()) * image.MatrixColumns();
             m_stacked.AllocatePixels(image.height, image.width);
-            std::copy_n(image.Pixels(), values, m_stacked.Pixels());
+            const float* from = image.Pixels();
+            float* to = m_stacked.Pixels();
+            ForEachValueRange(static_cast<std::size_t>(image.MatrixRows()) * image.MatrixColumns(),
+                              [&](std::size_t begin, std::size_t end) {
+                                  std::copy(from + begin, from + end, to + begin);
+                              });
             m_stacked.flags = CFITSFile::kFlagsStackedImage;
             first = false;
         } else {

@@ -117,7 +117,11 @@ void CFITSFile::CopyFrom(const CFITSFile& other) {
     statisticsValid = other.statisticsValid;
     if (other.HasPixelMatrix()) {
         AllocateMatrix(other.m_matrixRows, other.m_matrixColumns);
-        std::copy_n(other.m_pixels.get(), Index(m_matrixRows, 0), m_pixels.get());
+        const float* from = other.m_pixels.get();
+        float* to = m_pixels.get();
+        ForEachValueRange(Index(m_matrixRows, 0), [&](std::size_t first, std::size_t end) {
+            std::copy(from + first, from + end, to + first);
+        });
     }
     // After the allocation, which clears the pixels-loaded bit.
     flags = other.flags;
@@ -387,7 +391,10 @@ void CFITSFile::ShiftImage(float dRow, float dColumn) {
 }
 
 void CFITSFile::ReplaceValue(float a, float b) {
-    std::replace(m_pixels.get(), m_pixels.get() + Index(m_matrixRows, 0), a, b);
+    float* p = m_pixels.get();
+    ForEachValueRange(Index(m_matrixRows, 0), [&](std::size_t first, std::size_t end) {
+        std::replace(p + first, p + end, a, b);
+    });
 }
 
 void CFITSFile::ResampleFrom(const CFITSFile& source, int newColumns, int newRows) {
@@ -438,18 +445,22 @@ void CFITSFile::MirrorTopBottom() {
 
 void CFITSFile::ScalePixels(float k) {
     float* p = m_pixels.get();
-    for (std::size_t i = 0, n = Index(m_matrixRows, 0); i < n; ++i) {
-        p[i] *= k;
-    }
+    ForEachValueRange(Index(m_matrixRows, 0), [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            p[i] *= k;
+        }
+    });
 }
 
 void CFITSFile::AccumulateImage(const CFITSFile& source) {
     const std::size_t n = std::min(Index(m_matrixRows, 0), source.Index(source.m_matrixRows, 0));
     float* p = m_pixels.get();
     const float* s = source.m_pixels.get();
-    for (std::size_t i = 0; i < n; ++i) {
-        p[i] += s[i];
-    }
+    ForEachValueRange(n, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            p[i] += s[i];
+        }
+    });
     starRow = starColumn = kNoStarPosition;
     starRowFine = starColumnFine = kNoStarPosition;
     shiftRow = shiftColumn = 0;

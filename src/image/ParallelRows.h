@@ -35,4 +35,16 @@ void ForEachRowBand(int rows, std::size_t valuesPerRow, Body body) {
     }
 }
 
+// Runs body(first, end) over the values [0, count) of a flat array in contiguous ranges, for
+// work where every value is computed on its own (copies, scaling, replacing).
+template <class Body>
+void ForEachValueRange(std::size_t count, Body body) {
+    constexpr std::size_t kValuesPerRow = 4096;
+    const auto rows = static_cast<int>((count + kValuesPerRow - 1) / kValuesPerRow);
+    ForEachRowBand(rows, kValuesPerRow, [&](int firstRow, int endRow) {
+        const std::size_t first = static_cast<std::size_t>(firstRow) * kValuesPerRow;
+        body(first, std::min(count, static_cast<std::size_t>(endRow) * kValuesPerRow));
+    });
+}
+
 }  // namespace vexalo
