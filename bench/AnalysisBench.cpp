@@ -85,13 +85,13 @@ std::string WriteFrame(const fs::path& folder, int megapixels) {
                 std::clamp(std::round(v), 0.0, 65535.0);
         }
     }
-    vt::FitsSpec spec;
-    spec.bitpix = 16;
-    spec.bzero = 32768.0;
-    spec.axes = {size.width, size.height};
-    spec.values = std::move(values);
+    vt::FitsSpec plan;
+    plan.bitpix = 16;
+    plan.bzero = 32768.0;
+    plan.axes = {size.width, size.height};
+    plan.values = std::move(values);
     const fs::path file = folder / ("frame" + std::to_string(megapixels) + "mp.fits");
-    const std::string error = vt::WriteFits(file, spec);
+    const std::string error = vt::WriteFits(file, plan);
     if (!error.empty()) {
         std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), error.c_str());
         std::exit(1);

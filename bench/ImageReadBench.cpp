@@ -92,13 +92,13 @@ public:
     // Each returns the file, or an empty path when it could not be written.
     const fs::path& Fits() {
         if (!m_fits) {
-            vt::FitsSpec spec;
-            spec.bitpix = SHORT_IMG;
-            spec.axes = {kWidth, kHeight};
-            spec.values = Sky();
-            spec.bzero = 32768.0;
+            vt::FitsSpec plan;
+            plan.bitpix = SHORT_IMG;
+            plan.axes = {kWidth, kHeight};
+            plan.values = Sky();
+            plan.bzero = 32768.0;
             const fs::path file = m_folder / "frame.fits";
-            m_fits = vt::WriteFits(file, spec).empty() ? file : fs::path();
+            m_fits = vt::WriteFits(file, plan).empty() ? file : fs::path();
         }
         return *m_fits;
     }

@@ -139,22 +139,22 @@ bool WriteFitsSeeds(const fs::path& folder) {
     };
     bool ok = true;
     for (const FitsSeed& seed : seeds) {
-        vt::FitsSpec spec;
-        spec.bitpix = seed.bitpix;
-        spec.axes = seed.axes;
+        vt::FitsSpec plan;
+        plan.bitpix = seed.bitpix;
+        plan.axes = seed.axes;
         int planes = 1;
         for (std::size_t k = 2; k < seed.axes.size(); ++k) {
             planes *= static_cast<int>(seed.axes[k]);
         }
-        spec.values = StarValues(static_cast<int>(seed.axes[0]), static_cast<int>(seed.axes[1]),
+        plan.values = StarValues(static_cast<int>(seed.axes[0]), static_cast<int>(seed.axes[1]),
                                  planes, seed.low, seed.high);
         if (seed.bitpix < 0) {
-            spec.values[3] = std::numeric_limits<double>::quiet_NaN();
+            plan.values[3] = std::numeric_limits<double>::quiet_NaN();
         }
-        spec.bzero = seed.bzero;
-        spec.bscale = seed.bscale;
-        spec.compress = seed.compress;
-        const std::string error = vt::WriteFits(folder / seed.name, spec);
+        plan.bzero = seed.bzero;
+        plan.bscale = seed.bscale;
+        plan.compress = seed.compress;
+        const std::string error = vt::WriteFits(folder / seed.name, plan);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
             ok = false;

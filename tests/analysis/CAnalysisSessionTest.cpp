@@ -43,24 +43,24 @@ public:
 // A star with the five spikes of the standard mask at rotation 0, crossing at the centre.
 SyntheticStarSpec StandardStar(int width, int height, double column, double row,
                                double background) {
-    SyntheticStarSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.centreColumn = column;
-    spec.centreRow = row;
-    spec.background = background;
-    spec.starAmplitude = 20000.0;
-    spec.starSigma = 2.0;
+    SyntheticStarSpec plan;
+    plan.width = width;
+    plan.height = height;
+    plan.centreColumn = column;
+    plan.centreRow = row;
+    plan.background = background;
+    plan.starAmplitude = 20000.0;
+    plan.starSigma = 2.0;
     for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
-        spec.spikes.push_back(SpikeSpec{0.0, 0.0, angle, 600.0, 1.2});
+        plan.spikes.push_back(SpikeSpec{0.0, 0.0, angle, 600.0, 1.2});
     }
-    return spec;
+    return plan;
 }
 
 std::string WriteStarFile(const TemporaryFolder& folder, const std::string& name,
-                          const SyntheticStarSpec& spec) {
+                          const SyntheticStarSpec& plan) {
     CFITSFile image;
-    DrawSyntheticStar(spec, image);
+    DrawSyntheticStar(plan, image);
     testing::FitsSpec fits;
     fits.bitpix = -32;
     fits.axes = {image.width, image.height};
@@ -175,12 +175,12 @@ TEST(AnalysisSessionTest, ReportsTheStagesInOrderAndDetectsOnlyWhenAsked) {
 TEST(AnalysisSessionTest, FirstPassWithAutoAlignSizesTheAnnulusAndFindsTheRotation) {
     TemporaryFolder folder;
     // Spikes of the standard mask at rotation 30: zone A's spike runs at -30 degrees.
-    SyntheticStarSpec spec = StandardStar(256, 256, 128, 128, 100);
-    spec.spikes.clear();
+    SyntheticStarSpec plan = StandardStar(256, 256, 128, 128, 100);
+    plan.spikes.clear();
     for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
-        spec.spikes.push_back(SpikeSpec{0.0, 0.0, angle - 30.0, 600.0, 1.2});
+        plan.spikes.push_back(SpikeSpec{0.0, 0.0, angle - 30.0, 600.0, 1.2});
     }
-    const auto file = WriteStarFile(folder, "a.fits", spec);
+    const auto file = WriteStarFile(folder, "a.fits", plan);
     AnalysisSettings settings;  // auto-align on
     CAnalysisSession session(settings);
     const AnalysisPassResult result = session.RunAnalysisPass(file);

@@ -46,41 +46,41 @@ Point Crossing(const DrawnLine& l1, const DrawnLine& l2) {
 
 // The image of a star at (kCx, kCy) with the given spikes (amplitude 800, sigma 1.2).
 SyntheticStarSpec SpikeImage(const std::vector<DrawnLine>& lines) {
-    SyntheticStarSpec spec;
-    spec.width = 160;
-    spec.height = 150;
-    spec.centreColumn = kCx;
-    spec.centreRow = kCy;
+    SyntheticStarSpec plan;
+    plan.width = 160;
+    plan.height = 150;
+    plan.centreColumn = kCx;
+    plan.centreRow = kCy;
     for (const DrawnLine& l : lines) {
-        spec.spikes.push_back({l.x, l.y, l.angle, 800.0, 1.2});
+        plan.spikes.push_back({l.x, l.y, l.angle, 800.0, 1.2});
     }
-    return spec;
+    return plan;
 }
 
 // Sky noise of 10 (against spikes of 800), a hot pixel of 3000 inside the annulus at polar
 // angle `gapAngle` (between the zones), and a second star of 2000 outside the annulus.
-void Disturb(SyntheticStarSpec& spec, double gapAngle) {
-    spec.noiseSigma = 10.0;
-    spec.seed = 11;
+void Disturb(SyntheticStarSpec& plan, double gapAngle) {
+    plan.noiseSigma = 10.0;
+    plan.seed = 11;
     const double r = kRadius + kWidth / 2.0;
-    spec.hotPixels.push_back({kCy + static_cast<int>(std::lround(r * std::sin(gapAngle * kDegree))),
+    plan.hotPixels.push_back({kCy + static_cast<int>(std::lround(r * std::sin(gapAngle * kDegree))),
                               kCx + static_cast<int>(std::lround(r * std::cos(gapAngle * kDegree))),
                               3000.0f});
-    spec.otherStars.push_back({kCx + 50.0, kCy - 40.0, 2000.0, 1.5});
+    plan.otherStars.push_back({kCx + 50.0, kCy - 40.0, 2000.0, 1.5});
 }
 
-CFITSFile Draw(const SyntheticStarSpec& spec) {
+CFITSFile Draw(const SyntheticStarSpec& plan) {
     CFITSFile image;
-    DrawSyntheticStar(spec, image);
+    DrawSyntheticStar(plan, image);
     return image;
 }
 
 // --- Line fit ---------------------------------------------------------------------------------
 
 TEST(FocusEstimationFit, HorizontalLineThreeRowsBelowTheCentreFitsAngleZeroOffsetThree) {
-    SyntheticStarSpec spec = SpikeImage({{0.0, 3.0, 0.0}});
-    spec.spikes[0].sigma = 0.8;
-    const CFITSFile image = Draw(spec);
+    SyntheticStarSpec plan = SpikeImage({{0.0, 3.0, 0.0}});
+    plan.spikes[0].sigma = 0.8;
+    const CFITSFile image = Draw(plan);
     const MaskZones zones = BuildZones(MaskType::Standard, 0, kRadius, kWidth);
     const Zone& a = zones.zones[kStandardZoneA];
     const SpikeFit fit =
@@ -321,9 +321,9 @@ TEST(FocusEstimationStandard, ErrorHoldsUnderNoiseAHotPixelAndASecondStar) {
     // At rotation 90 the reference spike is vertical: the clean image fits it at -90 and this
     // noisy one at +90, and both must give the same sign.
     for (const StandardCase& c : kStandardCases) {
-        SyntheticStarSpec spec = SpikeImage(StandardLines(c));
-        Disturb(spec, 50.0 - c.rotation);  // between zones B and D
-        const CFITSFile image = Draw(spec);
+        SyntheticStarSpec plan = SpikeImage(StandardLines(c));
+        Disturb(plan, 50.0 - c.rotation);  // between zones B and D
+        const CFITSFile image = Draw(plan);
         const MaskZones zones = BuildZones(MaskType::Standard, c.rotation, kRadius, kWidth);
         EXPECT_NEAR(StandardFocusError(image, zones, kRadius, kWidth, kCx, kCy, 0.0),
                     ExpectedStandardError(c), 0.25)
@@ -378,11 +378,11 @@ SyntheticStarSpec PlusImage(int f) {
         const PlusGroupLines group = PlusGroup(f, g);
         lines.insert(lines.end(), {group.centre, group.plusSide, group.minusSide});
     }
-    SyntheticStarSpec spec = SpikeImage(lines);
-    for (auto& spike : spec.spikes) {
+    SyntheticStarSpec plan = SpikeImage(lines);
+    for (auto& spike : plan.spikes) {
         spike.sigma = 1.0;  // the Plus zones are half as wide
     }
-    return spec;
+    return plan;
 }
 
 // The error of group g from the drawn geometry: the crossing of its side spikes across its
@@ -401,11 +401,11 @@ TEST(FocusEstimationPlus, SectorErrorsMatchTheDrawnCrossings) {
         const double tolerance = disturbed ? 0.25 : 0.15;
         for (int f : {-5, 0, 20, 30, 65}) {
             SCOPED_TRACE(::testing::PrintToString(f) + (disturbed ? " disturbed" : " clean"));
-            SyntheticStarSpec spec = PlusImage(f);
+            SyntheticStarSpec plan = PlusImage(f);
             if (disturbed) {
-                Disturb(spec, 30.0 - f);  // between groups 0 and 1
+                Disturb(plan, 30.0 - f);  // between groups 0 and 1
             }
-            const CFITSFile image = Draw(spec);
+            const CFITSFile image = Draw(plan);
             const MaskZones zones = BuildZones(MaskType::Plus, f, kRadius, kWidth);
             const PlusFocusResult result =
                 PlusFocusError(image, zones, f, kRadius, kWidth, kCx, kCy, 0.25);

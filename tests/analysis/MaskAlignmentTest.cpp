@@ -42,32 +42,32 @@ double DirectionDistance(double a, double b, double period) {
 
 // The five spikes of the standard mask at rotation f, all through the star.
 SyntheticStarSpec StandardPattern(int f) {
-    SyntheticStarSpec spec;
+    SyntheticStarSpec plan;
     for (double angle : {-f + 0.0, 20.0 - f, 160.0 - f, 80.0 - f, 100.0 - f}) {
-        spec.spikes.push_back({0.0, 0.0, angle, 800.0, 1.2});
+        plan.spikes.push_back({0.0, 0.0, angle, 800.0, 1.2});
     }
-    return spec;
+    return plan;
 }
 
 // The nine spikes of the Plus mask at rotation f: per group h = f + 120 g, -h and -h +- 10.
 SyntheticStarSpec PlusPattern(int f) {
-    SyntheticStarSpec spec;
+    SyntheticStarSpec plan;
     for (int g = 0; g < 3; ++g) {
         const double h = f + 120.0 * g;
         for (double angle : {-h, -h + 10.0, -h - 10.0}) {
-            spec.spikes.push_back({0.0, 0.0, angle, 800.0, 1.0});
+            plan.spikes.push_back({0.0, 0.0, angle, 800.0, 1.0});
         }
     }
-    return spec;
+    return plan;
 }
 
 // Sky noise, a hot pixel inside the detection annulus and a fainter second star.
-void Disturb(SyntheticStarSpec& spec) {
-    spec.noiseSigma = 10.0;
-    spec.seed = 3;
-    spec.hotPixels.push_back(
-        {static_cast<int>(spec.centreRow) - 25, static_cast<int>(spec.centreColumn) + 25, 3000.0f});
-    spec.otherStars.push_back({spec.centreColumn + 56, spec.centreRow - 54, 2000.0, 1.5});
+void Disturb(SyntheticStarSpec& plan) {
+    plan.noiseSigma = 10.0;
+    plan.seed = 3;
+    plan.hotPixels.push_back(
+        {static_cast<int>(plan.centreRow) - 25, static_cast<int>(plan.centreColumn) + 25, 3000.0f});
+    plan.otherStars.push_back({plan.centreColumn + 56, plan.centreRow - 54, 2000.0, 1.5});
 }
 
 // --- Rotation from the detected angles --------------------------------------------------------
@@ -113,10 +113,10 @@ TEST(MaskAlignmentRotation, PlusRotationAveragesTheThreeRangesModuloSixty) {
 }
 
 TEST(MaskAlignmentRotation, FaintPatternGivesNinetyStandardAndZeroPlus) {
-    SyntheticStarSpec spec;
-    spec.starAmplitude = 0.0;  // nothing above the background anywhere
+    SyntheticStarSpec plan;
+    plan.starAmplitude = 0.0;  // nothing above the background anywhere
     CFITSFile image;
-    DrawSyntheticStar(spec, image);
+    DrawSyntheticStar(plan, image);
     EXPECT_EQ(StandardScan(image), 0.0);
     EXPECT_EQ(StandardRotationFromAngle(StandardScan(image)), 90);
     EXPECT_EQ(PlusDetect(image), 0);
@@ -288,22 +288,22 @@ TEST(MaskAlignmentBestSpikeAngle, SingleLineGivesTheNearestHalfDegreeStep) {
         {100.0, 100.0}, {135.2, 135.0}, {162.6, 162.5}, {179.6, 179.5}, {179.8, 0.0},
     };
     for (const auto& c : cases) {
-        SyntheticStarSpec spec;
-        spec.centreColumn = 64.3;  // a sub-pixel star: the offsets are sampled bilinearly
-        spec.centreRow = 63.8;
-        spec.spikes.push_back({0.0, 0.0, c.angle, 1000.0, 1.0});
+        SyntheticStarSpec plan;
+        plan.centreColumn = 64.3;  // a sub-pixel star: the offsets are sampled bilinearly
+        plan.centreRow = 63.8;
+        plan.spikes.push_back({0.0, 0.0, c.angle, 1000.0, 1.0});
         CFITSFile image;
-        DrawSyntheticStar(spec, image);
+        DrawSyntheticStar(plan, image);
         EXPECT_EQ(StandardScan(image), c.expected) << "line at " << c.angle;
     }
 }
 
 TEST(MaskAlignmentBestSpikeAngle, LinesAtThirtyAndAHundredGiveRotationsSixtyAndMinusNine) {
     for (const auto& [angle, rotation] : {std::pair{30.0, 60}, std::pair{100.0, -9}}) {
-        SyntheticStarSpec spec;
-        spec.spikes.push_back({0.0, 0.0, angle, 1000.0, 1.0});
+        SyntheticStarSpec plan;
+        plan.spikes.push_back({0.0, 0.0, angle, 1000.0, 1.0});
         CFITSFile image;
-        DrawSyntheticStar(spec, image);
+        DrawSyntheticStar(plan, image);
         const double d = StandardScan(image);
         EXPECT_EQ(d, angle);
         EXPECT_EQ(StandardRotationFromAngle(d), rotation);
@@ -312,11 +312,11 @@ TEST(MaskAlignmentBestSpikeAngle, LinesAtThirtyAndAHundredGiveRotationsSixtyAndM
 
 TEST(MaskAlignmentBestSpikeAngle, StarNearTheEdgeUsesTheOffsetsInsideTheImage) {
     // Most of the annulus falls off the left edge; what remains still shows the line.
-    SyntheticStarSpec spec;
-    spec.centreColumn = 10.4;
-    spec.spikes.push_back({0.0, 0.0, 30.0, 1000.0, 1.0});
+    SyntheticStarSpec plan;
+    plan.centreColumn = 10.4;
+    plan.spikes.push_back({0.0, 0.0, 30.0, 1000.0, 1.0});
     CFITSFile image;
-    DrawSyntheticStar(spec, image);
+    DrawSyntheticStar(plan, image);
     EXPECT_NEAR(StandardScan(image), 30.0, 2.0);
 }
 
@@ -344,17 +344,17 @@ TEST(MaskAlignmentBestSpikeAngle, NoiseAHotPixelAndASecondStarMoveTheDirectionLi
     // Sky noise of 10 under spikes of 800 lifts half the annulus above the background; the
     // detected direction then stays within 2 degrees of the pattern's.
     for (int f : {-89, -45, -10, 0, 30, 89, 90}) {
-        SyntheticStarSpec spec = StandardPattern(f);
-        Disturb(spec);
+        SyntheticStarSpec plan = StandardPattern(f);
+        Disturb(plan);
         CFITSFile image;
-        DrawSyntheticStar(spec, image);
+        DrawSyntheticStar(plan, image);
         EXPECT_LE(DirectionDistance(StandardScan(image), 90.0 - f, 180.0), 2.0) << "f " << f;
     }
     for (int f : {-5, 0, 17, 30, 59, 65}) {
-        SyntheticStarSpec spec = PlusPattern(f);
-        Disturb(spec);
+        SyntheticStarSpec plan = PlusPattern(f);
+        Disturb(plan);
         CFITSFile image;
-        DrawSyntheticStar(spec, image);
+        DrawSyntheticStar(plan, image);
         EXPECT_LE(DirectionDistance(PlusDetect(image), f, 60.0), 2.0) << "f " << f;
     }
 }

@@ -43,21 +43,21 @@ std::vector<Json> JsonLines(const std::string& text) {
 
 // A 160 x 160 star with the Plus mask's nine spikes at rotation 0, crossing at the star.
 std::string WritePlusStar(const TemporaryFolder& folder, const std::string& name) {
-    testing::SyntheticStarSpec spec;
-    spec.width = 160;
-    spec.height = 160;
-    spec.centreColumn = 75.0;
-    spec.centreRow = 82.0;
-    spec.starAmplitude = 20000.0;
-    spec.starSigma = 2.0;
+    testing::SyntheticStarSpec plan;
+    plan.width = 160;
+    plan.height = 160;
+    plan.centreColumn = 75.0;
+    plan.centreRow = 82.0;
+    plan.starAmplitude = 20000.0;
+    plan.starSigma = 2.0;
     for (int group = 0; group < 3; ++group) {
         const double h = 120.0 * group;
         for (double side : {0.0, 10.0, -10.0}) {
-            spec.spikes.push_back(testing::SpikeSpec{0.0, 0.0, -h + side, 600.0, 1.2});
+            plan.spikes.push_back(testing::SpikeSpec{0.0, 0.0, -h + side, 600.0, 1.2});
         }
     }
     CFITSFile image;
-    testing::DrawSyntheticStar(spec, image);
+    testing::DrawSyntheticStar(plan, image);
     testing::FitsSpec fits;
     fits.bitpix = -32;
     fits.axes = {image.width, image.height};

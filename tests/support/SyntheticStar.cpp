@@ -20,8 +20,8 @@ double SpotValue(const GaussianSpot& spot, int row, int column) {
 
 }  // namespace
 
-void DrawSyntheticStar(const SyntheticStarSpec& spec, CFITSFile& image) {
-    image.AllocatePixels(spec.height, spec.width);
+void DrawSyntheticStar(const SyntheticStarSpec& plan, CFITSFile& image) {
+    image.AllocatePixels(plan.height, plan.width);
 
     struct SpikeLine {
         double px, py;  // a point of the line, image coordinates
@@ -29,43 +29,43 @@ void DrawSyntheticStar(const SyntheticStarSpec& spec, CFITSFile& image) {
         double amplitude, sigma;
     };
     std::vector<SpikeLine> lines;
-    for (const SpikeSpec& s : spec.spikes) {
+    for (const SpikeSpec& s : plan.spikes) {
         const double angle = s.angleDegrees * std::numbers::pi / 180.0;
-        lines.push_back({spec.centreColumn + s.x, spec.centreRow + s.y, -std::sin(angle),
+        lines.push_back({plan.centreColumn + s.x, plan.centreRow + s.y, -std::sin(angle),
                          std::cos(angle), s.amplitude, s.sigma});
     }
-    const GaussianSpot star{spec.centreColumn, spec.centreRow, spec.starAmplitude, spec.starSigma};
+    const GaussianSpot star{plan.centreColumn, plan.centreRow, plan.starAmplitude, plan.starSigma};
 
-    std::mt19937 generator(spec.seed);
-    std::normal_distribution<double> noise(0.0, spec.noiseSigma > 0.0 ? spec.noiseSigma : 1.0);
-    for (int r = 0; r < spec.height; ++r) {
-        for (int c = 0; c < spec.width; ++c) {
-            double v = spec.background + SpotValue(star, r, c);
-            for (const GaussianSpot& other : spec.otherStars) {
+    std::mt19937 generator(plan.seed);
+    std::normal_distribution<double> noise(0.0, plan.noiseSigma > 0.0 ? plan.noiseSigma : 1.0);
+    for (int r = 0; r < plan.height; ++r) {
+        for (int c = 0; c < plan.width; ++c) {
+            double v = plan.background + SpotValue(star, r, c);
+            for (const GaussianSpot& other : plan.otherStars) {
                 v += SpotValue(other, r, c);
             }
             for (const SpikeLine& line : lines) {
                 const double d = (c - line.px) * line.nx + (r - line.py) * line.ny;
                 v += line.amplitude * Gaussian(d * d, line.sigma);
             }
-            if (spec.noiseSigma > 0.0) {
+            if (plan.noiseSigma > 0.0) {
                 v += noise(generator);
             }
             image.At(r, c) = static_cast<float>(v);
         }
     }
-    for (const HotPixel& hot : spec.hotPixels) {
-        if (hot.row >= 0 && hot.row < spec.height && hot.column >= 0 && hot.column < spec.width) {
+    for (const HotPixel& hot : plan.hotPixels) {
+        if (hot.row >= 0 && hot.row < plan.height && hot.column >= 0 && hot.column < plan.width) {
             image.At(hot.row, hot.column) = hot.value;
         }
     }
 
     image.flags = CFITSFile::kFlagsStackedImage;
-    image.starColumnFine = spec.centreColumn;
-    image.starRowFine = spec.centreRow;
-    image.starColumn = static_cast<int>(spec.centreColumn + 0.5);
-    image.starRow = static_cast<int>(spec.centreRow + 0.5);
-    image.background = static_cast<float>(spec.background);
+    image.starColumnFine = plan.centreColumn;
+    image.starRowFine = plan.centreRow;
+    image.starColumn = static_cast<int>(plan.centreColumn + 0.5);
+    image.starRow = static_cast<int>(plan.centreRow + 0.5);
+    image.background = static_cast<float>(plan.background);
 }
 
 }  // namespace vexalo::testing

@@ -56,6 +56,6 @@ struct SyntheticStarSpec {
 // after the star measurement: the stacked-image flags, the star position (fine = the centre,
 // whole = the centre rounded by truncating v + 0.5) and the background (the sky level without
 // noise).
-void DrawSyntheticStar(const SyntheticStarSpec& spec, CFITSFile& image);
+void DrawSyntheticStar(const SyntheticStarSpec& plan, CFITSFile& image);
 
 }  // namespace vexalo::testing
