@@ -317,8 +317,10 @@ void CNumSpinCtrl::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 bool CNumSpinCtrl::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_buddy && isEnabled() &&
-        (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+    // Only key events are of interest, and the type is tested first: the buddy also sends
+    // events while it is being destroyed, when it is no longer a line edit to compare with.
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
+        watched == m_buddy && isEnabled()) {
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             const int direction = key->key() == Qt::Key_Up ? 1 : -1;
