@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds Vexalo in build/ (Release with debug information).
+# Configures and builds Vexalo in build/ (Release with debug information, warnings as errors).
 #   scripts/build.sh [--target NAME]... [-DOPTION=VALUE]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,5 +11,5 @@ while [[ $# -gt 0 ]]; do
     *) configure+=("$1"); shift ;;
   esac
 done
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXALO_WERROR=ON "${configure[@]}"
 cmake --build build --parallel "${targets[@]}"
