@@ -1,12 +1,18 @@
 #include "cli/SimulateCommand.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +27,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
+
+// The fastest drift of the star, pixels per image: far beyond a frame, and small enough that
+// any position in a series stays an exact number.
+constexpr double kMaxDriftPixels = 1000.0;
 
 // "A,B" as two numbers.
 bool ParsePair(const std::string& text, double& a, double& b) {
@@ -55,6 +65,218 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+// "2.4 GB", "350 MB": an amount of memory as a reader takes it in.
+std::string Bytes(double bytes) {
+    char text[32];
+    if (bytes >= 1e9) {
+        std::snprintf(text, sizeof(text), "%.1f GB", bytes / 1e9);
+    } else {
+        std::snprintf(text, sizeof(text), "%.0f MB", std::ceil(bytes / 1e6));
+    }
+    return text;
+}
+
+// The memory that the system can give this process now: what the kernel reports as
+// available (MemAvailable, else the free pages), within the process's address-space limit.
+double AvailableMemoryBytes() {
+    double available = std::numeric_limits<double>::infinity();
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    double kilobytes = 0.0;
+    std::string unit;
+    bool found = false;
+    while (meminfo >> key >> kilobytes >> unit) {
+        if (key == "MemAvailable:") {
+            available = kilobytes * 1024.0;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) {
+            available = static_cast<double>(pages) * static_cast<double>(pageSize);
+        }
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        available = std::min(available, static_cast<double>(limit.rlim_cur));
+    }
+    return available;
+}
+
+// What to make smaller when the request does not fit: the options behind the larger part.
+std::string WhatToReduce(const SimulateOptions& options) {
+    const double pattern = sim::CDiffractionRenderer::PeakBytes(options.optics);
+    const double frame = SimulationPeakBytes(options) - pattern;
+    const std::string grid =
+        "--grid (each halving needs about a quarter of the memory for the pattern) or --threads";
+    const std::string size = "the frame (--width, --height)";
+    if (pattern > 3.0 * frame) {
+        return "reduce " + grid;
+    }
+    if (frame > 3.0 * pattern) {
+        return "reduce " + size;
+    }
+    return "reduce " + grid + ", or " + size;
+}
+
+std::string Describe(const SimulateOptions& options) {
+    return "grid " + std::to_string(options.optics.grid) + ", " +
+           std::to_string(options.optics.wavelengths) + " wavelength" +
+           (options.optics.wavelengths == 1 ? "" : "s") + ", " +
+           std::to_string(options.camera.width) + " x " + std::to_string(options.camera.height) +
+           " frame";
+}
+
+// The status of a path; a path that is missing (or under a missing folder) has type
+// not_found and no error.
+fs::file_status StatusOf(const fs::path& path, std::error_code& error) {
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        error.clear();
+    }
+    return status;
+}
+
+// The folder that holds `path`: its parent, or the working folder for a bare name.
+fs::path HoldingFolder(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Whether new entries can be made in the existing folder; if not, says why.
+bool CanWriteIn(const fs::path& folder, std::string& why) {
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = "cannot write in " + folder.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Whether the output folder exists as a writable folder or can be made; if not, says why.
+bool CheckOutputFolder(const fs::path& folder, std::string& problem) {
+    const std::string prefix = "cannot make the output folder " + folder.string() + ": ";
+    std::error_code error;
+    fs::file_status status = StatusOf(folder, error);
+    if (error) {
+        problem = prefix + error.message();
+        return false;
+    }
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) {
+            problem = prefix + "it is a file, not a folder";
+            return false;
+        }
+        std::string why;
+        if (!CanWriteIn(folder, why)) {
+            problem = "cannot write into the output folder: " + why;
+            return false;
+        }
+        return true;
+    }
+    // Missing: the nearest folder above it that exists must take the new folders.
+    fs::path above = folder;
+    while (true) {
+        const fs::path next = HoldingFolder(above);
+        if (next == above) {
+            problem = prefix + "no folder above it exists";
+            return false;
+        }
+        above = next;
+        status = StatusOf(above, error);
+        if (error) {
+            problem = prefix + above.string() + ": " + error.message();
+            return false;
+        }
+        if (fs::exists(status)) {
+            break;
+        }
+    }
+    if (!fs::is_directory(status)) {
+        problem = prefix + above.string() + " is a file, not a folder";
+        return false;
+    }
+    std::string why;
+    if (!CanWriteIn(above, why)) {
+        problem = prefix + why;
+        return false;
+    }
+    return true;
+}
+
+// Whether the truth file can be appended to (or made) once the output folder has been made; if
+// not, says why.
+bool CheckTruthFile(const fs::path& truth, const fs::path& outFolder, std::string& problem) {
+    const std::string prefix = "cannot write the truth file " + truth.string() + ": ";
+    std::error_code error;
+    const fs::file_status status = StatusOf(truth, error);
+    if (error) {
+        problem = prefix + error.message();
+        return false;
+    }
+    if (fs::exists(status)) {
+        if (fs::is_directory(status)) {
+            problem = prefix + "it is a folder";
+            return false;
+        }
+        if (!fs::is_regular_file(status) && !fs::is_character_file(status)) {
+            problem = prefix + "it is not a regular file";
+            return false;
+        }
+        if (access(truth.c_str(), W_OK) != 0) {
+            problem = prefix + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const fs::path folder = HoldingFolder(truth);
+    const fs::file_status folderStatus = StatusOf(folder, error);
+    if (error) {
+        problem = prefix + folder.string() + ": " + error.message();
+        return false;
+    }
+    if (!fs::exists(folderStatus)) {
+        // Making the output folder makes this one too (checked with it).
+        if (IsInside(outFolder, folder)) {
+            return true;
+        }
+        problem = prefix + "the folder " + folder.string() + " does not exist";
+        return false;
+    }
+    if (!fs::is_directory(folderStatus)) {
+        problem = prefix + folder.string() + " is a file, not a folder";
+        return false;
+    }
+    std::string why;
+    if (!CanWriteIn(folder, why)) {
+        problem = prefix + why;
+        return false;
+    }
+    return true;
+}
+
+// Every check that can be made before anything is made or written.
+bool CheckRequest(const SimulateOptions& options, std::string& problem) {
+    if (!CheckOutputFolder(options.outFolder, problem)) {
+        return false;
+    }
+    if (!options.truthPath.empty() &&
+        !CheckTruthFile(options.truthPath, options.outFolder, problem)) {
+        return false;
+    }
+    const double needed = SimulationPeakBytes(options);
+    const double available = options.availableMemoryBytes.value_or(AvailableMemoryBytes());
+    if (needed > available) {
+        problem = "this request (" + Describe(options) + ") needs about " + Bytes(needed) +
+                  " of memory, but only " + Bytes(available) + " is available; " +
+                  WhatToReduce(options);
+        return false;
+    }
+    return true;
+}
+
 Json TruthJson(const std::string& file, const sim::SimulatedImage& image) {
     Json line;
     line["file"] = file;
@@ -77,6 +299,13 @@ Json TruthJson(const std::string& file, const sim::SimulatedImage& image) {
 }
 
 }  // namespace
+
+double SimulationPeakBytes(const SimulateOptions& options) {
+    // The program itself with its libraries, and the images kept while one is written.
+    constexpr double kProgramBytes = 64e6;
+    return kProgramBytes + sim::CSkySimulator::PeakBytes(options.optics, options.camera) +
+           sim::EncodePeakBytes(options.camera.width, options.camera.height, options.format);
+}
 
 void PrintSimulateHelp(std::ostream& out) {
     out << "Usage: vexalo-cli simulate [OPTIONS] --out FOLDER\n"
@@ -146,8 +375,14 @@ void PrintSimulateHelp(std::ostream& out) {
            "  --threads N            render threads, 1..64; 0 = one per core [0]\n"
            "  --help                 show this text\n"
            "\n"
-           "Exit status: 0 when every image was written, 1 when writing or the focuser failed,\n"
-           "2 on a usage error.\n";
+           "Before making anything, simulate checks that the output folder and the truth file can\n"
+           "be written, that the request fits in the memory available (the FFT grid and the\n"
+           "threads take most of it: --grid 8192 needs about 2.2 GB with two threads), and that\n"
+           "the focuser's position is a number within its range giving a defocus within 100\n"
+           "waves.\n"
+           "\n"
+           "Exit status: 0 when every image was written, 1 when the request does not fit in\n"
+           "memory or writing or the focuser failed, 2 on a usage error.\n";
 }
 
 bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOptions& options,
@@ -207,7 +442,8 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
             ok = inRange(-360.0, 360.0, options.optics.rotation, "a number of degrees");
             rotationGiven = true;
         } else if (option == "--defocus") {
-            ok = inRange(-100.0, 100.0, options.defocusWaves, "a number of waves");
+            ok = inRange(-sim::kMaxDefocusWaves, sim::kMaxDefocusWaves, options.defocusWaves,
+                         "a number of waves");
             options.defocusGiven = true;
         } else if (option == "--coma") {
             ok = inRange(-100.0, 100.0, options.comaWaves, "a number of waves");
@@ -241,8 +477,13 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
         } else if (option == "--hot-pixels") {
             ok = wholeInRange(0, 1000000, options.camera.hotPixels);
         } else if (option == "--drift") {
-            if (!ParsePair(value, options.camera.driftRows, options.camera.driftCols)) {
-                return usage("--drift must be DROW,DCOL in pixels per image, not '" + value + "'");
+            if (!ParsePair(value, options.camera.driftRows, options.camera.driftCols) ||
+                std::abs(options.camera.driftRows) > kMaxDriftPixels ||
+                std::abs(options.camera.driftCols) > kMaxDriftPixels) {
+                return usage(
+                    "--drift must be DROW,DCOL in pixels per image, each from -1000 to "
+                    "1000, not '" +
+                    value + "'");
             }
         } else if (option == "--jitter") {
             ok = inRange(0.0, 100.0, options.camera.jitter, "a number of pixels");
@@ -354,23 +595,33 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
 
 int RunSimulation(const SimulateOptions& options, sim::IFocusModel& focus, std::ostream& out,
                   std::ostream& err) {
-    std::error_code error;
-    fs::create_directories(options.outFolder, error);
-    if (error || !fs::is_directory(options.outFolder)) {
-        err << "vexalo-cli simulate: cannot make the folder " << options.outFolder << ": "
-            << (error ? error.message() : "not a folder") << '\n';
+    std::string problem;
+    if (!CheckRequest(options, problem)) {
+        err << "vexalo-cli simulate: " << problem << '\n';
         return 1;
-    }
-    std::ofstream truth;
-    if (!options.truthPath.empty()) {
-        truth.open(options.truthPath, std::ios::app);
-        if (!truth) {
-            err << "vexalo-cli simulate: cannot write the truth file " << options.truthPath << '\n';
-            return 1;
-        }
     }
     try {
         sim::CSkySimulator simulator(options.optics, options.camera, options.comaWaves);
+        // The focus of the first image, before anything is made: a focuser that reports
+        // nonsense leaves nothing behind.
+        double defocus = focus.DefocusWaves();
+
+        std::error_code error;
+        fs::create_directories(options.outFolder, error);
+        if (error || !fs::is_directory(options.outFolder)) {
+            err << "vexalo-cli simulate: cannot make the output folder " << options.outFolder
+                << ": " << (error ? error.message() : "it is not a folder") << '\n';
+            return 1;
+        }
+        std::ofstream truth;
+        if (!options.truthPath.empty()) {
+            truth.open(options.truthPath, std::ios::app);
+            if (!truth) {
+                err << "vexalo-cli simulate: cannot write the truth file " << options.truthPath
+                    << ": " << std::strerror(errno) << '\n';
+                return 1;
+            }
+        }
         sim::CCaptureWriter writer(options.outFolder, options.style, options.format);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; options.count == 0 || i < options.count; ++i) {
@@ -379,7 +630,9 @@ int RunSimulation(const SimulateOptions& options, sim::IFocusModel& focus, std::
                     start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(i / options.cadenceHz)));
             }
-            const double defocus = focus.DefocusWaves();
+            if (i > 0) {
+                defocus = focus.DefocusWaves();
+            }
             const sim::SimulatedImage image = simulator.Render(i, defocus);
             sim::FitsKeywords keywords;
             keywords.defocusWaves = defocus;
@@ -410,6 +663,10 @@ int RunSimulation(const SimulateOptions& options, sim::IFocusModel& focus, std::
                 out << '\n' << std::flush;
             }
         }
+    } catch (const std::bad_alloc&) {
+        err << "vexalo-cli simulate: not enough memory for this request (" << Describe(options)
+            << "); " << WhatToReduce(options) << '\n';
+        return 1;
     } catch (const std::exception& e) {
         err << "vexalo-cli simulate: " << e.what() << '\n';
         return 1;
@@ -440,6 +697,9 @@ int RunSimulateCommand(const std::vector<std::string>& arguments, std::ostream& 
         focuser.Connect();
         sim::CFocuserFocusModel focus(focuser, options.bestPosition, options.wavesPerStep);
         return RunSimulation(options, focus, out, err);
+    } catch (const std::bad_alloc&) {
+        err << "vexalo-cli simulate: not enough memory to talk to the INDI server\n";
+        return 1;
     } catch (const std::exception& e) {
         err << "vexalo-cli simulate: " << e.what() << '\n';
         return 1;

@@ -29,21 +29,31 @@ struct SimulateOptions {
     std::string truthPath;
     std::string outFolder;
     bool quiet = false;
+    // The bytes of memory that the request may take; unset = what the system has available.
+    std::optional<double> availableMemoryBytes;
 };
+
+// An upper bound of the memory (bytes) that the request takes: the renderer with its work
+// buffers, the frame with its noise and its encoding, and the program itself.
+double SimulationPeakBytes(const SimulateOptions& options);
 
 // Parses the arguments; on a usage error writes it to err and answers false. `help` is set when
 // --help was asked for.
 bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOptions& options,
                           bool& help, std::ostream& err);
 
-// Writes the series with the focus that the model gives before each image. Returns 0 when
-// every image was written, 1 when the folder, the truth file or the focuser failed.
+// Writes the series with the focus that the model gives before each image. Before making or
+// writing anything it checks that the output folder can be made, that the truth file can be
+// written, that the request fits in memory and that the focus of the first image is usable, so
+// that a refused request leaves nothing behind. Returns 0 when every image was written, 1 when
+// one of those checks, the writing or the focuser failed.
 int RunSimulation(const SimulateOptions& options, sim::IFocusModel& focus, std::ostream& out,
                   std::ostream& err);
 
 // `vexalo-cli simulate [options] --out FOLDER`: images of a star through a focus mask written
 // into a folder the way a capture program does, with their ground truth. Returns 0 on success,
-// 1 when writing or the focuser failed, 2 on a usage error.
+// 1 when the request does not fit in memory or writing or the focuser failed, 2 on a usage
+// error.
 int RunSimulateCommand(const std::vector<std::string>& arguments, std::ostream& out,
                        std::ostream& err);
 

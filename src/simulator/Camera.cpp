@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vexalo::sim {
 
@@ -34,14 +35,26 @@ CCamera::CCamera(const CameraSettings& settings) : m_settings(settings) {
     if (m_settings.hotPixels > 0 && pixels > 0) {
         auto rng = Generator(m_settings.seed, kHotPixelStream, 0);
         std::uniform_int_distribution<long long> pick(0, pixels - 1);
+        std::unordered_set<int> taken;
         while (static_cast<int>(m_hotPixels.size()) <
                std::min<long long>(m_settings.hotPixels, pixels)) {
             const int p = static_cast<int>(pick(rng));
-            if (std::find(m_hotPixels.begin(), m_hotPixels.end(), p) == m_hotPixels.end()) {
+            if (taken.insert(p).second) {
                 m_hotPixels.push_back(p);
             }
         }
     }
+}
+
+double CCamera::PeakBytes(const CameraSettings& settings, int grid) {
+    const double pixels = static_cast<double>(settings.width) * settings.height;
+    // A node of the map: the key, the distribution (with its normal one for large means), the
+    // link and the bucket, as libstdc++ lays them out, rounded up.
+    constexpr double kDistributionBytes = 192.0;
+    const double means = std::min({pixels, static_cast<double>(grid) * grid,
+                                   (settings.flux + settings.sky) * kMeanSteps + 1.0});
+    return pixels * sizeof(float) + means * kDistributionBytes +
+           static_cast<double>(settings.hotPixels) * 2.0 * (sizeof(int) + 32.0);
 }
 
 StarPosition CCamera::Position(int index) const {

@@ -47,6 +47,11 @@ public:
     void Expose(const std::vector<float>& psf, int grid, int anchorRow, int anchorCol, int index,
                 std::vector<float>& frame) const;
 
+    // An upper bound of the bytes that exposing a frame takes: the frame and the photon
+    // distributions kept by their mean (at most one per pixel that the pattern of a grid x grid
+    // psf reaches, and at most one per 1/64 electron up to the flux and the sky).
+    static double PeakBytes(const CameraSettings& settings, int grid);
+
     // The hot pixels as row * width + col.
     const std::vector<int>& HotPixels() const { return m_hotPixels; }
 

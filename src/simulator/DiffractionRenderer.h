@@ -54,12 +54,23 @@ struct RegionMoments {
 // Broadband Fraunhofer imaging of a point source through the masked pupil: one FFT per
 // wavelength (FFTW, single precision), the pupil scaled as R = R0 lambda0 / lambda so that every
 // wavelength lands on the same pixel grid, and the intensities summed with equal photon counts
-// per wavelength. The FFT plans are made once and shared by the worker threads, each with its
-// own buffers; wavelength j is summed into lane j mod 4 and the lanes are added in order, so the
-// result is bit for bit the same whatever the number of threads.
+// per wavelength. The FFT plans are made once and shared by the worker threads, each with one
+// work buffer of its own; wavelength j is summed into lane j mod 4 and the lanes are added in
+// order, so the result is bit for bit the same whatever the number of threads.
+//
+// Memory is bounded whatever the number of wavelengths: a work buffer per thread (at most 4),
+// the lanes (the first one is the caller's psf) and, per wavelength, only the runs of open
+// pupil samples along the rows; the phase of each sample is worked out when it is rendered.
 class CDiffractionRenderer {
 public:
     explicit CDiffractionRenderer(const OpticsSettings& settings);
+
+    // The worker threads that these settings get: the threads asked for (0 = one per core),
+    // at most 4 and at most one per wavelength.
+    static int ThreadsFor(const OpticsSettings& settings);
+    // An upper bound of the bytes that a renderer with these settings holds, its psf included,
+    // known before anything is allocated. The settings are assumed valid.
+    static double PeakBytes(const OpticsSettings& settings);
     ~CDiffractionRenderer();
     CDiffractionRenderer(const CDiffractionRenderer&) = delete;
     CDiffractionRenderer& operator=(const CDiffractionRenderer&) = delete;
@@ -78,25 +89,23 @@ public:
     int ThreadCount() const { return m_threadCount; }
 
 private:
-    // One open pupil sample of one wavelength.
-    struct Sample {
-        int index;  // into the grid
-        float x;    // pupil position in samples from the grid centre
-        float y;
-        float rho2;      // (r / R_lambda)^2
-        float comaTerm;  // rho^3 cos(theta) = rho^2 u
+    // Open pupil samples next to each other on one row of the grid.
+    struct Run {
+        int index;  // of the first sample, into the grid
+        int length;
     };
     struct Wavelength {
         double nm;
         double waveScale;  // lambda0 / lambda: waves at lambda per wave at lambda0
+        double radius;     // pupil radius R_lambda in samples
         float intensityScale;
         int extent;  // the pupil lies within this many rows and columns of the grid centre
-        std::vector<Sample> samples;
+        std::vector<Run> runs;
     };
     struct Plan;
 
-    void RenderLane(int lane, const Aberrations& aberrations, std::complex<float>* pupil,
-                    std::complex<float>* transposed);
+    void RenderLane(int lane, const Aberrations& aberrations, std::complex<float>* work,
+                    float* sum);
     void DestroyPlans();
     void FreeBuffers();
 
@@ -107,8 +116,9 @@ private:
     std::vector<RegionMoments> m_moments;
     std::unique_ptr<Plan> m_plan;
     int m_threadCount = 1;
-    // Two per thread (pupil rows, transposed), from fftwf_malloc.
+    // One per thread, from fftwf_malloc.
     std::vector<std::complex<float>*> m_buffers;
+    // Lanes 1 to 3 (those that the wavelengths fill); lane 0 is the psf being rendered.
     std::vector<std::vector<float>> m_lanes;
 };
 

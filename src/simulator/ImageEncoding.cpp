@@ -242,6 +242,21 @@ float StretchWhitePoint(const Frame& frame) {
     return white;
 }
 
+double EncodePeakBytes(int width, int height, OutputFormat format) {
+    const double pixels = static_cast<double>(width) * height;
+    switch (format) {
+        case OutputFormat::Fits16:  // 16-bit copy, CFITSIO's file, the result
+            return pixels * 3.0 * sizeof(std::uint16_t);
+        case OutputFormat::FitsFloat:  // float copy, CFITSIO's file, the result
+            return pixels * 3.0 * sizeof(float);
+        case OutputFormat::Jpeg:  // the percentile's copy, then the compressed result
+            return pixels * (sizeof(float) + 1.0);
+        case OutputFormat::Tiff:  // the percentile's copy; the file growing by doubling
+            return pixels * (sizeof(float) + 3.0 * sizeof(std::uint16_t));
+    }
+    return 0.0;
+}
+
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame, OutputFormat format,
                                       const FitsKeywords& keywords) {
     switch (format) {

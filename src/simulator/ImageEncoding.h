@@ -34,6 +34,10 @@ struct FitsKeywords {
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame, OutputFormat format,
                                       const FitsKeywords& keywords = {});
 
+// An upper bound of the bytes that encoding a width x height frame takes besides the frame: the
+// pixels in the stored type, the library's file in memory and the returned bytes.
+double EncodePeakBytes(int width, int height, OutputFormat format);
+
 // The level (ADU) that the picture formats map to white.
 float StretchWhitePoint(const Frame& frame);
 

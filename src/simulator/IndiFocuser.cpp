@@ -57,6 +57,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<double> position;
+    std::optional<FocuserRange> range;
     bool serverGone = false;
 
 protected:
@@ -102,6 +103,11 @@ private:
         }
         std::lock_guard<std::mutex> lock(mutex);
         position = element->getValue();
+        if (element->getMin() < element->getMax()) {
+            range = FocuserRange{element->getMin(), element->getMax()};
+        } else {
+            range.reset();
+        }
         changed.notify_all();
     }
 
@@ -149,6 +155,11 @@ double CIndiFocuser::Position() {
         throw std::runtime_error("the INDI focuser has not reported its position");
     }
     return *m_client->position;
+}
+
+std::optional<FocuserRange> CIndiFocuser::Range() {
+    std::lock_guard<std::mutex> lock(m_client->mutex);
+    return m_client->range;
 }
 
 }  // namespace vexalo::sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "simulator/FocusModel.h"
@@ -37,6 +38,8 @@ public:
     // reports its new position when it arrives, so an image taken meanwhile sees the old one,
     // as a camera would. Throws std::runtime_error when the server has gone.
     double Position() override;
+    // The minimum and maximum that the device gives ABS_FOCUS_POSITION, when they differ.
+    std::optional<FocuserRange> Range() override;
 
 private:
     class Client;

@@ -25,6 +25,10 @@ public:
 
     SimulatedImage Render(int index, double defocusWaves);
 
+    // An upper bound of the bytes that a simulator with these settings holds while it renders
+    // a frame, the frame included, known before anything is allocated.
+    static double PeakBytes(const OpticsSettings& optics, const CameraSettings& camera);
+
     CDiffractionRenderer& Renderer() { return m_renderer; }
     const CCamera& Camera() const { return m_camera; }
     double ComaWaves() const { return m_coma; }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "TestImageWriters.h"
@@ -65,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--out", "x", "--flux", "-1"}, "--flux must be a number of electrons"},
         UsageCase{{"--out", "x", "--saturate", "70000"}, "--saturate must be a number of ADU"},
         UsageCase{{"--out", "x", "--drift", "1"}, "--drift must be DROW,DCOL"},
+        UsageCase{{"--out", "x", "--drift", "1e300,0"}, "each from -1000 to 1000"},
+        UsageCase{{"--out", "x", "--drift", "0,-1000.5"}, "each from -1000 to 1000"},
         UsageCase{{"--out", "x", "--seed", "-3"}, "--seed must be a whole number"},
         UsageCase{{"--out", "x", "--format", "png"}, "--format must be fits, fits-float"},
         UsageCase{{"--out", "x", "--style", "random"}, "--style must be sequence, rename"},
@@ -180,6 +187,211 @@ TEST(SimulateCommandTest, StandardTruthHasNoSectorErrors) {
     EXPECT_EQ(json["lines"].size(), 5u);
     EXPECT_EQ(json["lines"][0]["region"], "A");
     EXPECT_NE(out.find("img0001.fits  defocus -0.2000 waves"), std::string::npos) << out;
+}
+
+// Everything below a folder, as paths relative to it.
+std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.insert(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+// An output that cannot be written is found before anything is made: the command says what is
+// wrong, exits with 1 and leaves the folders as they were.
+TEST(SimulateCommandTest, RefusedOutputsLeaveNothingBehindAndSayWhy) {
+    const bool root = geteuid() == 0;  // root may write anywhere
+    const struct {
+        const char* out;
+        const char* truth;  // "" = none
+        bool needsUser;     // permissions do not hold for root
+        std::vector<const char*> message;
+    } cases[] = {
+        {"images",
+         "missing/truth.jsonl",
+         false,
+         {"cannot write the truth file ", "missing/truth.jsonl: the folder ",
+          "missing does not exist"}},
+        {"images", "folder", false, {"cannot write the truth file ", "folder: it is a folder"}},
+        {"images", "pipe", false, {"pipe: it is not a regular file"}},
+        {"images", "file/truth.jsonl", false, {"file is a file, not a folder"}},
+        {"file", "", false, {"cannot make the output folder ", "file: it is a file, not a folder"}},
+        {"file/images", "truth.jsonl", false, {"file/images: ", "file is a file, not a folder"}},
+        {"locked/images", "", true, {"cannot make the output folder ", "Permission denied"}},
+        {"locked", "", true, {"cannot write into the output folder", "Permission denied"}},
+        {"images", "locked/truth.jsonl", true, {"cannot write in ", "Permission denied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + c.truth);
+        if (c.needsUser && root) {
+            continue;
+        }
+        vexalo::testing::TemporaryFolder folder;
+        std::ofstream(folder / "file") << "not a folder";
+        fs::create_directory(folder / "folder");
+        ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0644), 0);
+        fs::create_directory(folder / "locked");
+        fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const std::set<std::string> before = Listing(folder.path());
+
+        std::vector<std::string> more = {"--count", "1", "--quiet"};
+        if (*c.truth != '\0') {
+            more.insert(more.end(), {"--truth", (folder / c.truth).string()});
+        }
+        std::string err;
+        EXPECT_EQ(Simulate(Quick(folder / c.out, more), nullptr, &err), 1);
+        for (const char* part : c.message) {
+            EXPECT_NE(err.find(part), std::string::npos) << err;
+        }
+        EXPECT_EQ(Listing(folder.path()), before);
+        fs::permissions(folder / "locked", fs::perms::owner_all);
+    }
+}
+
+// A truth file beside the output folder in a folder that does not exist yet is made with the
+// output folder.
+TEST(SimulateCommandTest, TruthBesideANewOutputFolderIsWritten) {
+    vexalo::testing::TemporaryFolder folder;
+    const fs::path truth = folder / "night/truth.jsonl";
+    std::string err;
+    ASSERT_EQ(Simulate(Quick(folder / "night/images",
+                             {"--count", "1", "--quiet", "--truth", truth.string()}),
+                       nullptr, &err),
+              0)
+        << err;
+    EXPECT_TRUE(fs::exists(truth));
+    EXPECT_TRUE(fs::exists(folder / "night/images/img0001.fits"));
+}
+
+// The quick options with `more`, parsed.
+SimulateOptions QuickOptions(const fs::path& out, std::vector<std::string> more = {}) {
+    SimulateOptions options;
+    bool help = false;
+    std::ostringstream err;
+    EXPECT_TRUE(ParseSimulateOptions(Quick(out, std::move(more)), options, help, err)) << err.str();
+    return options;
+}
+
+int RunWith(const SimulateOptions& options, sim::IFocusModel& focus, std::string& err) {
+    std::ostringstream out, errors;
+    const int status = RunSimulation(options, focus, out, errors);
+    err = errors.str();
+    return status;
+}
+
+// A request that needs more memory than there is is refused up front, naming the options that
+// take it; one that fits runs.
+TEST(SimulateCommandTest, RequestThatDoesNotFitInMemoryIsRefusedUpFront) {
+    const struct {
+        std::vector<std::string> options;
+        double available;
+        const char* advice;
+    } cases[] = {
+        {{"--grid", "2048", "--wavelengths", "64"},
+         100e6,
+         "reduce --grid (each halving needs about a quarter of the memory for the pattern) or "
+         "--threads"},
+        {{"--grid", "128", "--width", "16384", "--height", "16384", "--format", "fits-float"},
+         500e6,
+         "reduce the frame (--width, --height)"},
+    };
+    for (const auto& c : cases) {
+        vexalo::testing::TemporaryFolder folder;
+        SimulateOptions options = QuickOptions(folder / "images", c.options);
+        options.availableMemoryBytes = c.available;
+        sim::CFixedFocus focus(0.0);
+        std::string err;
+        EXPECT_EQ(RunWith(options, focus, err), 1);
+        EXPECT_NE(err.find("needs about "), std::string::npos) << err;
+        EXPECT_NE(err.find(" of memory, but only "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.advice), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(folder / "images"));
+    }
+    vexalo::testing::TemporaryFolder folder;
+    SimulateOptions options = QuickOptions(folder / "images", {"--count", "1", "--quiet"});
+    options.availableMemoryBytes = SimulationPeakBytes(options);
+    sim::CFixedFocus focus(0.0);
+    std::string err;
+    EXPECT_EQ(RunWith(options, focus, err), 0) << err;
+}
+
+// Memory that runs out all the same is reported in words, with what to reduce.
+TEST(SimulateCommandTest, OutOfMemoryIsReportedInWords) {
+    class CExhausted : public sim::IFocusModel {
+    public:
+        double DefocusWaves() override { throw std::bad_alloc(); }
+    };
+    vexalo::testing::TemporaryFolder folder;
+    const SimulateOptions options = QuickOptions(folder / "images");
+    CExhausted focus;
+    std::string err;
+    EXPECT_EQ(RunWith(options, focus, err), 1);
+    EXPECT_NE(err.find("not enough memory for this request (grid 256, 3 wavelengths, 160 x 120 "
+                       "frame); reduce --grid"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("bad_alloc"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(folder / "images"));
+}
+
+// A focuser whose positions are given one after the other, within 0 to 100000.
+class CListedFocuser : public sim::IFocuserPosition {
+public:
+    explicit CListedFocuser(std::vector<double> positions) : m_positions(std::move(positions)) {}
+    double Position() override { return m_positions.at(m_next++); }
+    std::optional<sim::FocuserRange> Range() override { return sim::FocuserRange{0.0, 100000.0}; }
+
+private:
+    std::vector<double> m_positions;
+    std::size_t m_next = 0;
+};
+
+// A position that is not a number or lies outside the focuser's range stops the series with a
+// reason: before anything is made when it is the first, after the images so far when it comes
+// later. No truth line ever holds a number that is not finite.
+TEST(SimulateCommandTest, FocuserPositionWithoutUsableDefocusStopsTheSeries) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> positions;
+        int images;  // written before the refusal
+        const char* message;
+    } cases[] = {
+        {{kNaN}, 0, "the focuser reports position nan, which is not a usable number"},
+        {{std::numeric_limits<double>::infinity()}, 0, "position inf"},
+        {{250000.0}, 0, "position 250000, outside its own range 0 to 100000"},
+        {{51000.0, kNaN}, 1, "position nan"},
+        {{51000.0, 49000.0, -5.0}, 2, "position -5, outside its own range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        vexalo::testing::TemporaryFolder folder;
+        const fs::path truth = folder / "truth.jsonl";
+        const SimulateOptions options =
+            QuickOptions(folder / "images",
+                         {"--count", "5", "--mask", "plus", "--quiet", "--truth", truth.string()});
+        CListedFocuser focuser(c.positions);
+        sim::CFocuserFocusModel focus(focuser, 50000.0, 0.001);
+        std::string err;
+        EXPECT_EQ(RunWith(options, focus, err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.images == 0) {
+            EXPECT_FALSE(fs::exists(folder / "images"));
+            EXPECT_FALSE(fs::exists(truth));
+            continue;
+        }
+        EXPECT_EQ(Listing(folder / "images").size(), static_cast<std::size_t>(c.images));
+        std::ifstream lines(truth);
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            EXPECT_EQ(line.find("null"), std::string::npos) << line;  // NaN is written as null
+            const auto json = nlohmann::json::parse(line);
+            EXPECT_DOUBLE_EQ(json["defocus_waves"].get<double>(), count == 0 ? 1.0 : -1.0);
+            ++count;
+        }
+        EXPECT_EQ(count, c.images);
+    }
 }
 
 }  // namespace
