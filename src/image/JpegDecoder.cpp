@@ -21,9 +21,13 @@ constexpr long kMaxDecoderMemoryBytes = 1L << 30;
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    // The compressed data ran out (end of file, or a marker where data was still needed): the
-    // decoder would fill the rest of the frame with grey.
+    // A Huffman decoder met a marker (a real one, or the end-of-image marker put in where the
+    // file ends) while a scan still needed data: it would fill the rest with grey.
     bool endedEarly;
+    // The file ended without an end-of-image marker. After complete scans that is harmless; an
+    // arithmetic decoder fills missing data with zeros without a warning, so for arithmetic
+    // coding this is the only sign of a cut.
+    bool fileEnded;
     // The compressed data do not decode (bad codes, lost restart markers, a scan that is not
     // allowed where it is): the decoder would guess.
     bool corrupt;
@@ -63,23 +67,25 @@ void OnProgress(j_common_ptr common) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings (level -1) about the compressed data make the decode fail; the others (extra bytes
-// before a marker, an unknown Adobe transform or JFIF version, a bad ICC profile) are harmless.
-// Trace messages (level 0 and above) are ignored.
+// Warnings (level -1) that data are missing or do not decode make the decode fail. The others
+// are harmless: extra bytes before a marker, an unknown Adobe transform or JFIF version, a bad
+// ICC profile, and odd spectral parameters of a sequential scan (which the decoder ignores; some
+// encoders write them). Trace messages (level 0 and above) are ignored.
 void OnMessage(j_common_ptr decoder, int level) {
     if (level >= 0) {
         return;
     }
     auto* errors = reinterpret_cast<ErrorManager*>(decoder->err);
     switch (decoder->err->msg_code) {
-        case JWRN_JPEG_EOF:
         case JWRN_HIT_MARKER:
             errors->endedEarly = true;
+            break;
+        case JWRN_JPEG_EOF:
+            errors->fileEnded = true;
             break;
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
         case JWRN_MUST_RESYNC:
-        case JWRN_NOT_SEQUENTIAL:
         case JWRN_BOGUS_PROGRESSION:
             if (!errors->corrupt) {
                 (*decoder->err->format_message)(decoder, errors->message);
@@ -236,7 +242,7 @@ bool DecodeJpeg(const unsigned char* data, std::size_t size, CFITSFile& image,
         return "the JPEG file is truncated: its data end before the declared " +
                FrameText(decoder) + " frame is complete";
     };
-    if (errors.endedEarly) {
+    if (errors.endedEarly || (errors.fileEnded && decoder.arith_code)) {
         return refuse(truncated());
     }
     if (errors.corrupt) {
@@ -260,13 +266,13 @@ bool DecodeJpeg(const unsigned char* data, std::size_t size, CFITSFile& image,
     JSAMPARRAY row = (*decoder.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
         decoder.output_width * static_cast<JDIMENSION>(decoder.output_components), 1);
-    while (decoder.output_scanline < decoder.output_height && !errors.endedEarly &&
-           !errors.corrupt) {
+    const auto cut = [&] { return errors.endedEarly || (errors.fileEnded && decoder.arith_code); };
+    while (decoder.output_scanline < decoder.output_height && !cut() && !errors.corrupt) {
         const auto i = static_cast<int>(decoder.output_scanline);
         jpeg_read_scanlines(&decoder, row, 1);
         ConvertRow(row[0], decoder.out_color_space, width, &image.At(i, 0));
     }
-    if (errors.endedEarly) {
+    if (cut()) {
         return refuse(truncated());
     }
     if (errors.corrupt) {

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"TiffGreyDeflate", "grey.tif", 1, true, 0, 0.0}),
     [](const ::testing::TestParamInfo<PictureCase>& param) { return param.param.name; });
 
-TEST(PictureReaderRealFiles, ReadsThePhotosAndRefusesTheTruncatedOne) {
+TEST(PictureReaderRealFiles, ReadsThePhotos) {
     struct Case {
         const char* file;
         bool readable;
@@ -133,7 +133,8 @@ TEST(PictureReaderRealFiles, ReadsThePhotosAndRefusesTheTruncatedOne) {
         {"jpeg/mask3_photo.jpg", true, 320, 195},
         {"jpeg/mask9_misaligned.jpg", true, 490, 490},
         {"jpeg/mask9_defocused.jpg", true, 490, 490},
-        {"jpeg/truncated_jpeg.jpg", false, 0, 0},
+        // All ten progressive scans are whole; only the last byte of the end marker is cut.
+        {"jpeg/truncated_jpeg.jpg", true, 100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -451,6 +452,21 @@ INSTANTIATE_TEST_SUITE_P(
                                           JpegOptions{.separateScans = true, .restartRows = 2});
                      },
                      640, 480, 3},
+        // Complete scans without the end-of-image marker: nothing of the frame is missing.
+        CompleteCase{"JpegWithoutEndMarker", "flat.jpg",
+                     [](const auto& f, const auto& p) {
+                         Bytes bytes = JpegBytes(f, p, kBaseline);
+                         bytes.resize(bytes.size() - 2);
+                         return bytes;
+                     },
+                     300, 200, 3},
+        CompleteCase{"ProgressiveWithoutEndMarker", "flat.jpg",
+                     [](const auto& f, const auto& p) {
+                         Bytes bytes = JpegBytes(f, p, kProgressive);
+                         bytes.resize(bytes.size() - 2);
+                         return bytes;
+                     },
+                     300, 200, 3},
         CompleteCase{"TiffDeflate", "flat.tif",
                      [](const auto& f, const auto& p) {
                          return TiffBytes(f, p,
@@ -487,6 +503,38 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      1000, 700, 3}),
     [](const ::testing::TestParamInfo<CompleteCase>& param) { return param.param.name; });
+
+// The real truncated file ends with the first byte of its end-of-image marker: its pixels are
+// those of the file with the marker completed, and a cut a few bytes earlier, inside the last
+// scan, is refused.
+TEST(PictureReaderRealFiles, TruncatedFileLacksOnlyItsEndMarker) {
+    const Bytes bytes = testing::ReadBytes(TestDataPath("jpeg/truncated_jpeg.jpg"));
+    ASSERT_GT(bytes.size(), 3u);
+    ASSERT_EQ(bytes.back(), 0xFF);
+    Bytes completed = bytes;
+    completed.push_back(0xD9);
+    CFITSFile asIs;
+    CFITSFile whole;
+    std::string failure;
+    ASSERT_TRUE(ReadPictureBuffer(asIs, PictureType::Jpeg, bytes.data(), bytes.size(), &failure))
+        << failure;
+    ASSERT_TRUE(
+        ReadPictureBuffer(whole, PictureType::Jpeg, completed.data(), completed.size(), &failure))
+        << failure;
+    ASSERT_EQ(asIs.width, whole.width);
+    ASSERT_EQ(asIs.height, whole.height);
+    const std::size_t n = static_cast<std::size_t>(whole.width) * whole.height;
+    EXPECT_TRUE(std::equal(asIs.Pixels(), asIs.Pixels() + n, whole.Pixels()));
+
+    for (std::size_t cut : {3u, 50u, 1000u}) {
+        SCOPED_TRACE(cut);
+        CFITSFile shorter;
+        EXPECT_FALSE(ReadPictureBuffer(shorter, PictureType::Jpeg, bytes.data(), bytes.size() - cut,
+                                       &failure));
+        EXPECT_FALSE(shorter.HasPixelMatrix());
+        EXPECT_NE(failure.find("truncated"), std::string::npos) << failure;
+    }
+}
 
 TEST(PictureReaderNames, OnlyPictureExtensionsAreDecoded) {
     struct Case {
