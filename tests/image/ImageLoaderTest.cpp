@@ -345,6 +345,7 @@ TEST(ImageLoaderPaths, UnreadableFolderAndFileSayPermissionDenied) {
 #endif
 #endif
 
+#ifndef VEXALO_ADDRESS_SANITIZER
 // The virtual memory this process uses now, in bytes.
 std::size_t VirtualMemorySize() {
     std::ifstream status("/proc/self/status");
@@ -355,6 +356,7 @@ std::size_t VirtualMemorySize() {
     }
     return 0;
 }
+#endif
 
 // A valid picture whose pixels cannot fit in what is left under an address-space limit: the
 // load runs in a child process with that limit and answers its failure text through a pipe.
