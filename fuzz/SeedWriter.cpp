@@ -1,6 +1,7 @@
 // Writes small, valid files of the kinds each reader takes into the seed folders of the fuzz
 // targets: FITS of every pixel type (with and without BZERO/BSCALE, several planes,
-// tile-compressed), grey and colour JPEGs, and grey and colour TIFFs with and without Deflate.
+// tile-compressed), grey and colour JPEGs, grey and colour TIFFs with and without Deflate, and
+// JPEGs and TIFFs that end early or declare far more than their data hold.
 // Small pictures keep every fuzzing run fast; the real test files are copied beside them by
 // fuzz/make-seeds.sh.
 //   vexalo_fuzz_seeds SEED_FOLDER   (writes SEED_FOLDER/fits, /jpeg and /tiff)
@@ -174,6 +175,114 @@ bool WriteFitsSeeds(const fs::path& folder) {
            ok;
 }
 
+// The bytes of a JPEG written with `options`, ended with an end-of-image marker in the middle
+// of scan `scan`'s data (middle = false: right before that scan).
+std::vector<std::uint8_t> JpegEndingEarly(const fs::path& folder, const vt::PictureSpec& picture,
+                                          const vt::JpegOptions& options, std::size_t scan,
+                                          bool middle) {
+    const fs::path file = folder / "ending-early.tmp";
+    if (!vt::WriteJpeg(file, picture, options)) {
+        return {};
+    }
+    const std::vector<std::uint8_t> jpeg = vt::ReadBytes(file);
+    fs::remove(file);
+    const std::vector<std::size_t> starts = vt::JpegScanStarts(jpeg);
+    if (scan >= starts.size()) {
+        return {};
+    }
+    const std::size_t begin = starts[scan];
+    const std::size_t end = scan + 1 < starts.size() ? starts[scan + 1] : jpeg.size() - 2;
+    return vt::JpegEndedAt(jpeg, middle ? begin + (end - begin) / 2 : begin);
+}
+
+bool WriteSeed(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) {
+        std::fprintf(stderr, "%s: not written\n", file.string().c_str());
+        return false;
+    }
+    vt::WriteBytes(file, bytes);
+    return true;
+}
+
+// Pictures that end early, as capture programs that stopped writing leave them, and headers
+// that declare far more than the data hold.
+bool WriteEndingEarlySeeds(const fs::path& jpegFolder, const fs::path& tiffFolder) {
+    const vt::PictureSpec colour = StarPicture(48, 32, 3);
+    bool ok = WriteSeed(jpegFolder / "ends_in_scan.jpg",
+                        JpegEndingEarly(jpegFolder, colour, {}, 0, true));
+    ok = WriteSeed(
+             jpegFolder / "restarts_end_in_scan.jpg",
+             JpegEndingEarly(jpegFolder, colour, vt::JpegOptions{.restartRows = 1}, 0, true)) &&
+         ok;
+    ok = WriteSeed(
+             jpegFolder / "progressive_ends_between_scans.jpg",
+             JpegEndingEarly(jpegFolder, colour, vt::JpegOptions{.progressive = true}, 4, false)) &&
+         ok;
+    ok = WriteSeed(
+             jpegFolder / "progressive_ends_in_scan.jpg",
+             JpegEndingEarly(jpegFolder, colour, vt::JpegOptions{.progressive = true}, 2, true)) &&
+         ok;
+    ok = WriteSeed(jpegFolder / "separate_scans_without_last.jpg",
+                   JpegEndingEarly(jpegFolder, colour, vt::JpegOptions{.separateScans = true}, 2,
+                                   false)) &&
+         ok;
+    ok = vt::WriteJpeg(jpegFolder / "progressive.jpg", colour,
+                       vt::JpegOptions{.progressive = true, .optimizeCoding = true}) &&
+         ok;
+    ok = vt::WriteJpeg(jpegFolder / "separate_scans_restarts.jpg", colour,
+                       vt::JpegOptions{.separateScans = true, .restartRows = 1}) &&
+         ok;
+    const fs::path half = jpegFolder / "half_rows.tmp";
+    if (vt::WriteJpeg(half, StarPicture(16, 16, 3), {})) {
+        const std::vector<std::uint8_t> bytes = vt::ReadBytes(half);
+        ok = WriteSeed(jpegFolder / "frame_of_twice_the_rows.jpg",
+                       vt::JpegWithFrameSize(bytes, 16, 32)) &&
+             ok;
+        ok = WriteSeed(jpegFolder / "frame_far_too_large.jpg",
+                       vt::JpegWithFrameSize(bytes, 16000, 16000)) &&
+             ok;
+        fs::remove(half);
+    }
+
+    const vt::PictureSpec grey = StarPicture(32, 32, 1);
+    using vt::TiffCompression;
+    ok = vt::WriteTiff(tiffFolder / "strips_missing.tif", colour,
+                       vt::TiffOptions{.rowsWritten = 16}) &&
+         ok;
+    ok = vt::WriteTiff(
+             tiffFolder / "tiles_missing_deflate.tif", grey,
+             vt::TiffOptions{
+                 .compression = TiffCompression::Deflate, .tileSize = 16, .rowsWritten = 16}) &&
+         ok;
+    const std::pair<const char*, TiffCompression> compressions[] = {
+        {"lzw", TiffCompression::Lzw},
+        {"packbits", TiffCompression::PackBits},
+        {"jpeg", TiffCompression::Jpeg},
+    };
+    for (const auto& [name, compression] : compressions) {
+        const fs::path whole = tiffFolder / (std::string(name) + ".tif");
+        ok = vt::WriteTiff(whole, colour, vt::TiffOptions{.compression = compression}) && ok;
+        const std::vector<std::uint8_t> bytes = vt::ReadBytes(whole);
+        if (vt::TiffChunkCount(bytes) > 1) {
+            ok = WriteSeed(tiffFolder / (std::string(name) + "_strip_cut.tif"),
+                           vt::TiffWithChunkByteCount(bytes, 1, 7)) &&
+                 ok;
+        }
+    }
+    const fs::path tiny = tiffFolder / "frame_far_too_large.tmp";
+    if (vt::WriteTiff(
+            tiny, grey,
+            vt::TiffOptions{.compression = TiffCompression::Deflate, .rowsPerStrip = 32})) {
+        std::vector<std::uint8_t> bytes = vt::ReadBytes(tiny);
+        bytes = vt::TiffWithFieldValue(bytes, 256, 16000);  // ImageWidth
+        bytes = vt::TiffWithFieldValue(bytes, 257, 16000);  // ImageLength
+        bytes = vt::TiffWithFieldValue(bytes, 278, 16000);  // RowsPerStrip
+        ok = WriteSeed(tiffFolder / "frame_far_too_large.tif", bytes) && ok;
+        fs::remove(tiny);
+    }
+    return ok;
+}
+
 bool WritePictureSeeds(const fs::path& jpegFolder, const fs::path& tiffFolder) {
     bool ok = vt::WriteJpeg(jpegFolder / "grey.jpg", StarPicture(16, 12, 1));
     ok = vt::WriteJpeg(jpegFolder / "colour.jpg", StarPicture(16, 12, 3)) && ok;
@@ -182,7 +291,7 @@ bool WritePictureSeeds(const fs::path& jpegFolder, const fs::path& tiffFolder) {
     ok = vt::WriteTiff(tiffFolder / "grey_deflate.tif", StarPicture(16, 12, 1), true) && ok;
     ok = vt::WriteTiff(tiffFolder / "colour.tif", StarPicture(16, 12, 3)) && ok;
     ok = vt::WriteTiff(tiffFolder / "colour_deflate.tif", StarPicture(33, 17, 3), true) && ok;
-    return ok;
+    return WriteEndingEarlySeeds(jpegFolder, tiffFolder) && ok;
 }
 
 }  // namespace

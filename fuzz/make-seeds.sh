@@ -26,6 +26,10 @@ if [[ -d "$testdata" ]]; then
   copy raw "$testdata"/raw/* "$testdata"/raw-bad/*
   # Camera files built on TIFF structures are real-world TIFF directories for the TIFF reader.
   copy tiff "$testdata"/raw-bad/*.{cr2,dng,nef}
+  # A complete camera file cut in half, as a copy still in progress leaves it.
+  for f in "$testdata"/raw/*; do
+    [[ -f "$f" ]] && head -c $(($(stat -c %s "$f") / 2)) "$f" >"$seeds/raw/half_$(basename "$f")"
+  done
 else
   echo "make-seeds: no test data at $testdata; only written seeds" >&2
 fi

@@ -42,8 +42,7 @@ std::string AxesText(const CFITSFile& image) {
 
 void PrintText(const std::string& file, ImageFormat format, const CFITSFile& image,
                std::ostream& out) {
-    out << file << ": " << ImageFormatName(format) << ", " << image.width << " x "
-        << image.height;
+    out << file << ": " << ImageFormatName(format) << ", " << image.width << " x " << image.height;
     if (format == ImageFormat::Fits) {
         out << ", bitpix " << image.bitDepth << ", naxis " << image.axisCount << " ("
             << AxesText(image) << ")";
@@ -132,9 +131,13 @@ int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out,
                 image.ComputeStatistics();
             }
         } catch (const std::bad_alloc&) {
+            // The loader reports its own allocations; this is anything after it.
+            const bool sized = image.width > 0 && image.height > 0;
+            failure = sized ? "not enough memory for an image of " + std::to_string(image.width) +
+                                  " x " + std::to_string(image.height) + " pixels"
+                            : std::string("not enough memory to read it");
             image.Reset();
             format = ImageFormat::None;
-            failure = "not enough memory to read it";
         }
         if (format == ImageFormat::None) {
             err << "vexalo-cli: " << file << ": "

@@ -1,4 +1,6 @@
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,7 @@ void PrintUsage(std::ostream& out) {
            "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         PrintUsage(std::cerr);
@@ -47,4 +47,19 @@ int main(int argc, char** argv) {
     std::cerr << "vexalo-cli: unknown command '" << command << "'\n";
     PrintUsage(std::cerr);
     return 2;
+}
+
+}  // namespace
+
+// Whatever a command did not handle ends the program with a plain message and status 1, not
+// with the runtime's report of an uncaught exception.
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vexalo-cli: not enough memory\n";
+    } catch (const std::exception& error) {
+        std::cerr << "vexalo-cli: " << error.what() << '\n';
+    }
+    return 1;
 }

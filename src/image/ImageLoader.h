@@ -24,7 +24,10 @@ ExtensionClass ClassifyExtension(const std::string& extension);
 // reader, JPEG extensions to the picture reader, everything else to the RAW reader; a TIFF that
 // the RAW reader refuses is then read as a picture. Success is flags bit 0; the answer says
 // which reader succeeded, and `failure`, when given, receives a plain reason on failure.
-// Out-of-memory errors propagate as std::bad_alloc.
+// Only a regular file (also through symbolic links) is given to a reader: a folder, a FIFO, a
+// socket or a device is refused before anything opens it. A picture whose pixels do not fit in
+// memory is a failure too ("not enough memory for an image of W x H pixels"), never an
+// exception.
 ImageFormat LoadImageFile(CFITSFile& image, std::string* failure = nullptr);
 
 }  // namespace vexalo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace vexalo {
@@ -23,7 +24,9 @@ void SetUndemosaicedProcessing(LibRaw& processor) {
 
 // LibRaw reports damaged image data through this callback (and would print it on the console)
 // but still answers success; the reader counts it as a failure.
-void OnDataError(void* userData, const char*, const int) { *static_cast<bool*>(userData) = true; }
+void OnDataError(void* userData, const char*, const int) {
+    *static_cast<bool*>(userData) = true;
+}
 
 // Whether the unpacked sensor data holds anything but zeros. A decoder that finds no image data
 // where the file says it is leaves the raw buffer cleared and reports success; no camera records
@@ -120,18 +123,23 @@ private:
     LibRaw* m_processor = nullptr;  // whose sensor buffer is still to be cleared
 };
 
-int Decode(const unsigned char* data, std::size_t size, CFITSFile& image,
-           std::string* failure) {
-    auto fail = [&](int code) {
-        if (failure != nullptr) {
-            *failure = std::string("not a readable camera RAW file (") +
-                       libraw_strerror(code) + ")";
-        }
-        return 0;
-    };
+int Decode(const unsigned char* data, std::size_t size, CFITSFile& image, std::string* failure) {
     // The processor is several hundred kilobytes: never on the stack.
     auto owner = std::make_unique<LibRaw>();
     LibRaw& processor = *owner;
+    auto fail = [&](int code) {
+        if (code == LIBRAW_UNSUFFICIENT_MEMORY) {
+            // Reported by the loader like any other allocation that fails, with the size.
+            image.width = processor.imgdata.sizes.iwidth;
+            image.height = processor.imgdata.sizes.iheight;
+            throw std::bad_alloc();
+        }
+        if (failure != nullptr) {
+            *failure =
+                std::string("not a readable camera RAW file (") + libraw_strerror(code) + ")";
+        }
+        return 0;
+    };
     SetUndemosaicedProcessing(processor);
     bool damaged = false;
     processor.set_dataerror_handler(OnDataError, &damaged);
@@ -157,12 +165,16 @@ int Decode(const unsigned char* data, std::size_t size, CFITSFile& image,
     const int width = sizes.iwidth;
     const int height = sizes.iheight;
     const auto* processed = processor.imgdata.image;
-    if (processed == nullptr || !CFITSFile::IsAllocatable(height, width) ||
-        !image.EnsureMatrix(height, width)) {
+    if (processed == nullptr || !CFITSFile::IsAllocatable(height, width)) {
         return fail(LIBRAW_DATA_ERROR);
     }
     image.width = width;
     image.height = height;
+    if (!image.EnsureMatrix(height, width)) {
+        image.width = 0;
+        image.height = 0;
+        return fail(LIBRAW_DATA_ERROR);
+    }
     for (int i = 0; i < height; ++i) {
         for (int j = 0; j < width; ++j) {
             const auto* c = processed[static_cast<std::size_t>(i) * width + j];

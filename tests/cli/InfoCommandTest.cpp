@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -248,6 +249,71 @@ TEST(InfoCommandProgram, ExitStatusAndJsonOutput) {
     for (const auto& [arguments, expected] : cases) {
         EXPECT_EQ(RunProgram(arguments).first, expected) << "vexalo-cli " << arguments;
     }
+}
+
+// --- Files that are no images ------------------------------------------------------------------
+
+TEST(InfoCommandText, FoldersPipesAndBrokenPathsAreNamedForWhatTheyAre) {
+    TemporaryFolder folder;
+    const auto named = folder / "x.fits";
+    std::filesystem::create_directory(named);
+    const auto fifo = folder / "pipe.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testing::WriteBytes(folder / "plain", {1});
+    const std::string jpeg = WriteSmallJpeg(folder);
+    InfoRun run;
+    const bool opened = testing::RunWatchingFifo(fifo, [&] {
+        run = RunInfo({named.string(), fifo.string(), (folder / "plain" / "x.tif").string(),
+                       (folder / "none.fits").string(), jpeg});
+    });
+    EXPECT_FALSE(opened) << "a reader opened the FIFO";
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> errors = Lines(run.err);
+    ASSERT_EQ(errors.size(), 4u) << run.err;
+    EXPECT_EQ(errors[0], "vexalo-cli: " + named.string() + ": a folder, not an image file");
+    EXPECT_EQ(errors[1], "vexalo-cli: " + fifo.string() + ": not a regular file (a FIFO)");
+    EXPECT_EQ(errors[2], "vexalo-cli: " + (folder / "plain" / "x.tif").string() +
+                             ": a part of the path is not a folder");
+    EXPECT_EQ(errors[3], "vexalo-cli: " + (folder / "none.fits").string() + ": no such file");
+    EXPECT_NE(run.out.find("small.jpg: jpeg, 8 x 4"), std::string::npos) << run.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXALO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXALO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The program under an address-space limit too small for the pixels of a valid picture.
+TEST(InfoCommandProgram, NotEnoughMemoryIsSaidInWordsWithTheImageSize) {
+#ifdef VEXALO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+    TemporaryFolder folder;
+    testing::PictureSpec flat;
+    flat.width = 8000;
+    flat.height = 8000;
+    flat.components = 1;
+    flat.samples.assign(8000u * 8000u, 50);
+    const auto file = folder / "big.jpg";
+    ASSERT_TRUE(testing::WriteJpeg(file, flat, 50));
+    // 200 MB of address space: the program and its libraries fit, 256 MB of pixels do not.
+    const std::string command = "ulimit -v 200000; exec " + Quoted(VEXALO_CLI_PATH) + " info " +
+                                Quoted(file.string()) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_EQ(out, "vexalo-cli: " + file.string() +
+                       ": not enough memory for an image of 8000 x 8000 pixels\n");
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,6 +235,185 @@ TEST(ImageLoaderRouting, LoopingTiffChainStillGivesItsFirstPicture) {
     ASSERT_EQ(image.height, 2);
     EXPECT_EQ(image.At(0, 0), 10.0f);
     EXPECT_EQ(image.At(1, 1), 40.0f);
+}
+
+// --- What is at the path --------------------------------------------------------------------
+
+// Only regular files (also through symbolic links) reach a reader; anything else is refused by
+// the loader before any reader opens it, with words that say what is there.
+TEST(ImageLoaderPaths, FoldersAndSpecialFilesAreRefusedBeforeAnyReaderOpensThem) {
+    TemporaryFolder folder;
+    const char* names[] = {"x.fits", "x.jpg", "x.tif", "x.cr2"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto named = folder / name;  // a real folder named like an image
+        std::filesystem::create_directory(named);
+        CFITSFile image;
+        image.path = named.string();
+        std::string failure;
+        EXPECT_EQ(LoadImageFile(image, &failure), ImageFormat::None);
+        EXPECT_EQ(failure, "a folder, not an image file");
+        std::filesystem::remove(named);
+
+        ASSERT_EQ(mkfifo(named.c_str(), 0600), 0);
+        CFITSFile fromFifo;
+        fromFifo.path = named.string();
+        ImageFormat format = ImageFormat::Fits;
+        const bool opened =
+            testing::RunWatchingFifo(named, [&] { format = LoadImageFile(fromFifo, &failure); });
+        EXPECT_FALSE(opened) << "a reader opened the FIFO";
+        EXPECT_EQ(format, ImageFormat::None);
+        EXPECT_EQ(failure, "not a regular file (a FIFO)");
+
+        // A symbolic link to the FIFO is refused the same way.
+        const auto link = folder / (std::string("link-") + name);
+        std::filesystem::create_symlink(named, link);
+        CFITSFile throughLink;
+        throughLink.path = link.string();
+        const bool linkOpened =
+            testing::RunWatchingFifo(named, [&] { format = LoadImageFile(throughLink, &failure); });
+        EXPECT_FALSE(linkOpened) << "a reader opened the FIFO";
+        EXPECT_EQ(failure, "not a regular file (a FIFO)");
+    }
+    CFITSFile device;
+    device.path = "/dev/null";
+    std::string failure;
+    EXPECT_EQ(LoadImageFile(device, &failure), ImageFormat::None);
+    EXPECT_EQ(failure, "not a regular file (a device)");
+}
+
+TEST(ImageLoaderPaths, SymbolicLinksToPicturesAreRead) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(testing::WriteJpeg(folder / "photo.jpg", SmallPicture(), 100));
+    std::filesystem::create_symlink(folder / "photo.jpg", folder / "link.jpg");
+    CFITSFile image;
+    image.path = (folder / "link.jpg").string();
+    std::string failure;
+    EXPECT_EQ(LoadImageFile(image, &failure), ImageFormat::Jpeg) << failure;
+    EXPECT_EQ(image.width, 16);
+
+    std::filesystem::create_symlink(folder / "gone.jpg", folder / "dangling.jpg");
+    CFITSFile dangling;
+    dangling.path = (folder / "dangling.jpg").string();
+    EXPECT_EQ(LoadImageFile(dangling, &failure), ImageFormat::None);
+    EXPECT_EQ(failure, "no such file");
+}
+
+// A path through a regular file fails with ENOTDIR for every user, root included.
+TEST(ImageLoaderPaths, PathThroughAFileIsNotReportedAsMissing) {
+    TemporaryFolder folder;
+    testing::WriteBytes(folder / "plain", {1, 2, 3});
+    for (const char* name : {"x.fits", "x.jpg", "x.tif", "x.cr2"}) {
+        CFITSFile image;
+        image.path = (folder / "plain" / name).string();
+        std::string failure;
+        EXPECT_EQ(LoadImageFile(image, &failure), ImageFormat::None) << name;
+        EXPECT_EQ(failure, "a part of the path is not a folder") << name;
+    }
+}
+
+// Permission checks do not apply to root, so this runs only for other users.
+TEST(ImageLoaderPaths, UnreadableFolderAndFileSayPermissionDenied) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root: permissions are not enforced";
+    }
+    TemporaryFolder folder;
+    const auto closed = folder / "closed";
+    std::filesystem::create_directory(closed);
+    ASSERT_TRUE(testing::WriteJpeg(closed / "photo.jpg", SmallPicture(), 100));
+    ASSERT_TRUE(testing::WriteJpeg(folder / "locked.jpg", SmallPicture(), 100));
+    std::filesystem::permissions(folder / "locked.jpg", std::filesystem::perms::none);
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+    for (const auto& path :
+         {closed / "photo.jpg", closed / "missing.fits", folder / "locked.jpg"}) {
+        CFITSFile image;
+        image.path = path.string();
+        std::string failure;
+        EXPECT_EQ(LoadImageFile(image, &failure), ImageFormat::None) << path;
+        EXPECT_EQ(failure, "permission denied") << path;
+    }
+    std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+}
+
+// --- Out of memory -----------------------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXALO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXALO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef VEXALO_ADDRESS_SANITIZER
+// The virtual memory this process uses now, in bytes.
+std::size_t VirtualMemorySize() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+#endif
+
+// A valid picture whose pixels cannot fit in what is left under an address-space limit: the
+// load runs in a child process with that limit and answers its failure text through a pipe.
+TEST(ImageLoaderMemory, PictureThatDoesNotFitSaysSoWithItsSize) {
+#ifdef VEXALO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#else
+    TemporaryFolder folder;
+    const int size = 8000;  // 256 MB of float pixels
+    PictureSpec flat;
+    flat.width = size;
+    flat.height = size;
+    flat.components = 1;
+    flat.samples.assign(static_cast<std::size_t>(size) * size, 50);
+    ASSERT_TRUE(testing::WriteJpeg(folder / "big.jpg", flat, 50));
+    ASSERT_TRUE(
+        testing::WriteTiff(folder / "big.tif", flat,
+                           testing::TiffOptions{.compression = testing::TiffCompression::Deflate,
+                                                .rowsPerStrip = 256}));
+    flat.samples.clear();
+    flat.samples.shrink_to_fit();
+    for (const char* name : {"big.jpg", "big.tif"}) {
+        SCOPED_TRACE(name);
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(channel[0]);
+            const rlimit limit{VirtualMemorySize() + (96u << 20), RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limit);
+            CFITSFile image;
+            image.path = (folder / name).string();
+            std::string failure;
+            try {
+                if (LoadImageFile(image, &failure) != ImageFormat::None) {
+                    failure = "loaded";
+                }
+            } catch (const std::bad_alloc&) {
+                failure = "std::bad_alloc escaped";
+            }
+            const ssize_t written = write(channel[1], failure.data(), failure.size());
+            _exit(written == static_cast<ssize_t>(failure.size()) ? 0 : 1);
+        }
+        close(channel[1]);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(answer, "not enough memory for an image of 8000 x 8000 pixels");
+    }
+#endif
 }
 
 // --- Bad files ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,54 @@ struct PictureSpec {
 };
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality = 95);
 bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture, bool deflate = false);
+
+// JPEG encoding choices beyond the quality, all made by libjpeg itself.
+struct JpegOptions {
+    int quality = 95;
+    bool progressive = false;     // libjpeg's standard progressive scan script
+    bool optimizeCoding = false;  // Huffman tables made for the picture (the smallest files)
+    bool separateScans = false;   // sequential, one scan per component
+    int restartRows = 0;          // a restart marker after every this many MCU rows
+};
+bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture,
+               const JpegOptions& options);
+
+// The byte offsets of the start-of-scan markers of a JPEG, in file order.
+std::vector<std::size_t> JpegScanStarts(const std::vector<std::uint8_t>& jpeg);
+// The first `keep` bytes of a JPEG followed by an end-of-image marker, as a writer that stopped
+// there and closed the file properly would leave it.
+std::vector<std::uint8_t> JpegEndedAt(const std::vector<std::uint8_t>& jpeg, std::size_t keep);
+// A copy of a JPEG whose frame header declares another size.
+std::vector<std::uint8_t> JpegWithFrameSize(const std::vector<std::uint8_t>& jpeg, int width,
+                                            int height);
+
+// TIFF encoding choices, all made by libtiff itself.
+enum class TiffCompression { None, Lzw, Deflate, PackBits, Jpeg };
+struct TiffOptions {
+    TiffCompression compression = TiffCompression::None;
+    int rowsPerStrip = 16;
+    int tileSize = 0;  // when positive: square tiles of this size (a multiple of 16), no strips
+    // Only the first this many rows (or, tiled, the tile rows that hold them) are written, as a
+    // capture program that stopped early leaves the file; libtiff records the strips or tiles
+    // never written with no data. Negative: every row.
+    int rowsWritten = -1;
+};
+bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture,
+               const TiffOptions& options);
+// The number of strips or tiles of a TIFF's first picture and a copy of the file in which
+// strip or tile `index` claims only `count` bytes (its data stays where it was).
+int TiffChunkCount(const std::vector<std::uint8_t>& tiff);
+std::vector<std::uint8_t> TiffWithChunkByteCount(const std::vector<std::uint8_t>& tiff, int index,
+                                                 std::uint32_t count);
+
+// A copy of a TIFF whose first directory gives the single-valued field `tag` another value.
+std::vector<std::uint8_t> TiffWithFieldValue(const std::vector<std::uint8_t>& tiff,
+                                             std::uint32_t tag, std::uint32_t value);
+
+// Runs `action` on another thread while watching the FIFO `fifo`: whenever a reader has it open
+// (and would wait there for a writer for ever), it is opened for writing and closed at once, so
+// that the reader sees an empty file and the action ends. Returns whether anyone opened it.
+bool RunWatchingFifo(const std::filesystem::path& fifo, const std::function<void()>& action);
 
 // Writes bytes to a file as they are.
 void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
