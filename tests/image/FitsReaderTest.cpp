@@ -553,6 +553,20 @@ INSTANTIATE_TEST_SUITE_P(
         CompressionCase{"PlioByte", PLIO_1, 8, 0.0, {}}),
     [](const ::testing::TestParamInfo<CompressionCase>& param) { return param.param.name; });
 
+TEST(FitsCompressionZeros, AnImageOfZerosLoadsInEveryCompression) {
+    for (int compression : {GZIP_1, RICE_1, HCOMPRESS_1, PLIO_1}) {
+        SCOPED_TRACE(compression);
+        TemporaryFolder folder;
+        FitsSpec fits = CompressedSpec(compression, 16, 0.0);
+        std::fill(fits.values.begin(), fits.values.end(), 0.0);
+        ASSERT_EQ(WriteFits(folder / "zeros.fits", fits), "");
+        CFITSFile image;
+        std::string failure;
+        ASSERT_EQ(Load(image, folder / "zeros.fits", &failure), ImageFormat::Fits) << failure;
+        EXPECT_EQ(PixelsOf(image), std::vector<float>(fits.values.size(), 0.0f));
+    }
+}
+
 TEST(FitsCompressionCards, SmoothingWrittenAsALogicalValueIsRead) {
     TemporaryFolder folder;
     FitsSpec fits = CompressedSpec(HCOMPRESS_1, 16, 0.0);
