@@ -157,7 +157,8 @@ bool WriteFitsSeeds(const fs::path& folder) {
          2.5f,
          1},
         {"f32_hcompress.fits", -32, {16, 12}, -0.5, 1.5, 0.0, 1.0, true, HCOMPRESS_1, 4.0f},
-        {"u16_plio.fits", 16, {16, 12}, 0, 60000, 32768.0, 1.0, true, PLIO_1},
+        // CFITSIO 4.2 reads past its buffer when it PLIO-compresses this small a 16-bit image.
+        {"u8_plio.fits", 8, {16, 12}, 0, 255, 0.0, 1.0, true, PLIO_1},
     };
     bool ok = true;
     for (const FitsSeed& seed : seeds) {

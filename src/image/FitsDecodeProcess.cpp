@@ -100,6 +100,9 @@ bool FitsDecodeProcess::Start(int fileDescriptor, int width, int height, std::ui
         Fail(failure, "cannot start the FITS decoder (" + std::string(std::strerror(errno)) + ")");
         return false;
     }
+    // A larger pipe lets the helper write a megabyte before it must wait for this process, so
+    // the two switch less often (a failure leaves the default size, which works too).
+    ::fcntl(pipeEnds[0], F_SETPIPE_SZ, 1 << 20);
     // The helper gets the file as its standard input and the pipe as its standard output, and
     // starts with every signal at its default action and none blocked, whatever this process
     // set up for its own threads.

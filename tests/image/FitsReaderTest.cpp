@@ -819,6 +819,19 @@ TEST(FitsPaths, PathsLongerThanTheLibraryTakesAreRead) {
     }
 }
 
+TEST(FitsPaths, APathLongerThanTheSystemTakesIsSaidToBeTooLong) {
+    std::string path = "/tmp";
+    while (path.size() < 5000) {
+        path += "/" + std::string(200, 'p');
+    }
+    path += "/frame.fits";
+    CFITSFile image;
+    image.path = path;
+    std::string failure;
+    EXPECT_EQ(ReadFitsHeader(image, &failure), 0);
+    EXPECT_NE(failure.find("too long"), std::string::npos) << failure;
+}
+
 // --- Header reading on its own -----------------------------------------------------------------
 
 TEST(FitsHeader, ReadsSizeAndTypeWithoutPixels) {
