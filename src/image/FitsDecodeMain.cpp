@@ -306,8 +306,10 @@ int main(int argc, char** argv) {
         if (lengths[k] < 1) {
             End(FitsDecodeExit::SizeMismatch);
         }
-        availablePlanes = std::min<std::uint64_t>(
-            availablePlanes * static_cast<std::uint64_t>(lengths[k]), std::uint64_t{1} << 40);
+        // Counted up to 2^40 planes, far more than any request.
+        constexpr std::uint64_t kMany = std::uint64_t{1} << 40;
+        const auto length = static_cast<std::uint64_t>(lengths[k]);
+        availablePlanes = length > kMany / availablePlanes ? kMany : availablePlanes * length;
     }
     if (status != 0 || lengths[0] != width || lengths[1] != height ||
         availablePlanes < static_cast<std::uint64_t>(planes)) {

@@ -567,6 +567,35 @@ TEST(FitsCompressionZeros, AnImageOfZerosLoadsInEveryCompression) {
     }
 }
 
+TEST(FitsCompressionPlanes, ACompressedColourImageIsTheSumOfItsPlanes) {
+    for (int compression : {GZIP_1, RICE_1}) {
+        SCOPED_TRACE(compression);
+        TemporaryFolder folder;
+        FitsSpec fits;
+        fits.bitpix = 16;
+        fits.axes = {32, 8, 3};
+        fits.values = PlaneValues(32, 8, 3);
+        ASSERT_EQ(WriteFits(folder / "plain.fits", fits), "");
+        fits.compress = true;
+        fits.compression = compression;
+        ASSERT_EQ(WriteFits(folder / "compressed.fits", fits), "");
+
+        CFITSFile plain;
+        CFITSFile compressed;
+        std::string failure;
+        ASSERT_EQ(Load(plain, folder / "plain.fits"), ImageFormat::Fits);
+        ASSERT_EQ(Load(compressed, folder / "compressed.fits", &failure), ImageFormat::Fits)
+            << failure;
+        EXPECT_EQ(PixelsOf(compressed), PixelsOf(plain));
+        EXPECT_EQ(compressed.At(7, 31), 3000.0f + 3 * (70 + 31));
+
+        CFITSFile firstPlane;
+        firstPlane.path = (folder / "compressed.fits").string();
+        firstPlane.ComputeStatistics();
+        EXPECT_EQ(firstPlane.maximum, 70.0f + 31.0f);
+    }
+}
+
 TEST(FitsCompressionCards, SmoothingWrittenAsALogicalValueIsRead) {
     TemporaryFolder folder;
     FitsSpec fits = CompressedSpec(HCOMPRESS_1, 16, 0.0);
