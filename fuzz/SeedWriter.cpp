@@ -119,6 +119,10 @@ struct FitsSeed {
     double bzero = 0.0;
     double bscale = 1.0;
     bool compress = false;
+    int compression = 0;  // with compress: the CFITSIO compression type (0: GZIP_1)
+    float quantizeLevel = 0.0f;
+    float hcompressScale = 0.0f;
+    int hcompressSmooth = 0;
 };
 
 bool WriteFitsSeeds(const fs::path& folder) {
@@ -137,6 +141,25 @@ bool WriteFitsSeeds(const fs::path& folder) {
         {"u8_cube.fits", 8, {4, 3, 2, 2}, 0, 255},
         {"u16_gzip.fits", 16, {16, 12}, 0, 65535, 32768.0, 1.0, true},
         {"f32_gzip.fits", -32, {16, 12}, -0.5, 1.5, 0.0, 1.0, true},
+        {"i16_rice.fits", 16, {16, 12}, -2000, 30000, 0.0, 1.0, true, RICE_1},
+        {"u8_rice.fits", 8, {16, 12}, 0, 255, 0.0, 1.0, true, RICE_1},
+        {"f32_rice.fits", -32, {16, 12}, -0.5, 1.5, 0.0, 1.0, true, RICE_1, 4.0f},
+        {"i16_hcompress.fits", 16, {16, 12}, -2000, 30000, 0.0, 1.0, true, HCOMPRESS_1},
+        {"i16_hcompress_smooth.fits",
+         16,
+         {16, 12},
+         -2000,
+         30000,
+         0.0,
+         1.0,
+         true,
+         HCOMPRESS_1,
+         0.0f,
+         2.5f,
+         1},
+        {"f32_hcompress.fits", -32, {16, 12}, -0.5, 1.5, 0.0, 1.0, true, HCOMPRESS_1, 4.0f},
+        // CFITSIO 4.2 reads past its buffer when it PLIO-compresses this small a 16-bit image.
+        {"u8_plio.fits", 8, {16, 12}, 0, 255, 0.0, 1.0, true, PLIO_1},
     };
     bool ok = true;
     for (const FitsSeed& seed : seeds) {
@@ -155,6 +178,10 @@ bool WriteFitsSeeds(const fs::path& folder) {
         plan.bzero = seed.bzero;
         plan.bscale = seed.bscale;
         plan.compress = seed.compress;
+        plan.compression = seed.compression;
+        plan.quantizeLevel = seed.quantizeLevel;
+        plan.hcompressScale = seed.hcompressScale;
+        plan.hcompressSmooth = seed.hcompressSmooth;
         const std::string error = vt::WriteFits(folder / seed.name, plan);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
@@ -169,6 +196,14 @@ bool WriteFitsSeeds(const fs::path& folder) {
     ok = WriteWithCardValue(compressed, folder / "u16_gzip_ztile0.fits", "ZTILE2", "0") && ok;
     ok = WriteWithCardValue(compressed, folder / "u16_gzip_znaxis_text.fits", "ZNAXIS1",
                             std::string(40, 'x')) &&
+         ok;
+    // Rice parameters the library divides by or trusts, and HCOMPRESS smoothing written as T.
+    const fs::path rice = folder / "i16_rice.fits";
+    ok = WriteWithCardValue(rice, folder / "i16_rice_block0.fits", "ZVAL1", "0") && ok;
+    ok = WriteWithCardValue(rice, folder / "i16_rice_bytepix3.fits", "ZVAL2", "3") && ok;
+    ok = WriteWithCardValue(rice, folder / "i16_rice_as_plio.fits", "ZCMPTYPE", "'PLIO_1'") && ok;
+    ok = WriteWithCardValue(folder / "i16_hcompress_smooth.fits",
+                            folder / "i16_hcompress_smooth_t.fits", "ZVAL2", "T") &&
          ok;
     return WriteWithCardValue(compressed, folder / "u16_gzip_ttype_unquoted.fits", "TTYPE1",
                               std::string(70, 'A')) &&

@@ -1,25 +1,33 @@
 #include "image/FitsReader.h"
 
+#include <fcntl.h>
 #include <fitsio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <vector>
 
+#include "image/FitsDecodeProcess.h"
 #include "image/ImageLoader.h"
 
 namespace vexalo {
 
 namespace {
 
-fitsfile* Handle(const CFITSFile& image) { return static_cast<fitsfile*>(image.fitsHandle); }
+fitsfile* Handle(const CFITSFile& image) {
+    return static_cast<fitsfile*>(image.fitsHandle);
+}
 
 void Fail(std::string* failure, std::string text) {
     if (failure != nullptr) {
@@ -129,6 +137,8 @@ bool NextHeaderParsable(fitsfile* file, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(nextHeader));
     auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    bool riceCompressed = false;
+    std::map<std::string, double> values;  // numeric ZVALn by n
     char card[80];
     while (in.read(card, sizeof card)) {
         const std::string keyword = std::string(card, 8).substr(0, std::string(card, 8).find(' '));
@@ -149,11 +159,19 @@ bool NextHeaderParsable(fitsfile* file, const std::string& path) {
             return false;
         }
         const bool tile = keyword.rfind("ZTILE", 0) == 0 && keyword.size() > 5 && digit(keyword[5]);
-        const bool integer =
-            tile || keyword == "ZBITPIX" || keyword.rfind("ZNAXIS", 0) == 0 ||
-            (keyword.rfind("ZVAL", 0) == 0 && keyword.size() > 4 && digit(keyword[4])) ||
-            keyword == "ZBLANK" || keyword == "ZDITHER0" || keyword == "BLANK";
-        if (integer) {
+        const bool parameter =
+            keyword.rfind("ZVAL", 0) == 0 && keyword.size() > 4 && digit(keyword[4]);
+        const bool integer = tile || parameter || keyword == "ZBITPIX" ||
+                             keyword.rfind("ZNAXIS", 0) == 0 || keyword == "ZBLANK" ||
+                             keyword == "ZDITHER0" || keyword == "BLANK";
+        // A compression parameter may also be logical (HCOMPRESS smoothing is written as T).
+        const std::size_t first = field.find_first_not_of(' ');
+        const bool logical =
+            first != std::string::npos && (field[first] == 'T' || field[first] == 'F');
+        if (keyword == "ZCMPTYPE") {
+            riceCompressed = field.find("'RICE_") != std::string::npos;
+        }
+        if (integer && !(parameter && logical)) {
             const std::size_t start = field.find_first_not_of(' ');
             double number = 0.0;
             std::size_t end = 0;
@@ -161,9 +179,50 @@ bool NextHeaderParsable(fitsfile* file, const std::string& path) {
                 std::fabs(number) > 2147483647.0 || (tile && number < 1.0)) {
                 return false;
             }
+            if (parameter) {
+                values[keyword.substr(4)] = number;
+            }
+        }
+    }
+    // While it moves to a Rice-compressed extension the library divides by ZVAL1 and ZVAL2 (the
+    // block size and bytes per pixel), whatever ZNAME1 and ZNAME2 call them: both must be
+    // positive.
+    if (riceCompressed) {
+        for (const char* index : {"1", "2"}) {
+            const auto value = values.find(index);
+            if (value != values.end() && value->second < 1.0) {
+                return false;
+            }
         }
     }
     return true;
+}
+
+// Opens `path` for reading only; -1 on failure. Never blocks (on a pipe, say).
+int OpenReadOnly(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor >= 0) {
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    }
+    return descriptor;
+}
+
+// Opens `path` with the FITS library, which takes names of at most FLEN_FILENAME - 1
+// characters: a longer path is opened here and handed over by its short /proc/self/fd name
+// (the library opens the file anew, so the descriptor is closed again at once).
+int OpenFitsByName(fitsfile** file, const std::string& path, int* status) {
+    if (path.size() < FLEN_FILENAME - 1) {
+        return fits_open_diskfile(file, path.c_str(), READONLY, status);
+    }
+    const int descriptor = OpenReadOnly(path);
+    if (descriptor < 0) {
+        *status = FILE_NOT_OPENED;
+        return *status;
+    }
+    const std::string name = "/proc/self/fd/" + std::to_string(descriptor);
+    fits_open_diskfile(file, name.c_str(), READONLY, status);
+    ::close(descriptor);
+    return *status;
 }
 
 // Opens image.path by its literal name and moves to the HDU that holds the image: the primary
@@ -173,7 +232,7 @@ bool NextHeaderParsable(fitsfile* file, const std::string& path) {
 bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     fitsfile* file = nullptr;
     int status = 0;
-    if (fits_open_diskfile(&file, image.path.c_str(), READONLY, &status) > 0) {
+    if (OpenFitsByName(&file, image.path, &status) > 0) {
         image.fitsStatus = status;
         Fail(failure, "not a FITS file (" + StatusText(status) + ")");
         return false;
@@ -192,7 +251,8 @@ bool OpenFitsImage(CFITSFile& image, std::string* failure) {
     }
     if (status > 0) {
         image.fitsStatus = status;
-        Fail(failure, "the FITS file holds no image");
+        Fail(failure, status == BAD_DIMEN ? "the header of the FITS extension is damaged"
+                                          : "the FITS file holds no image");
         int ignored = 0;
         fits_close_file(file, &ignored);
         return false;
@@ -345,19 +405,75 @@ bool PrepareMatrix(CFITSFile& image, std::string* failure) {
 }
 
 // Reads `count` pixels from element `first` (counted from 1) as floats with the library's
-// scaling applied.
-bool ReadPlane(CFITSFile& image, LONGLONG first, LONGLONG count, float* target,
-               std::string* failure) {
-    float nullValue = 0.0f;
-    int anyNull = 0;
+// scaling applied. Stored values equal to BLANK become NaN when `blankToNaN` (the library then
+// compares every value with it); otherwise every value is converted as it is. `anyNull` is set
+// when a BLANK value was met.
+bool ReadPlane(CFITSFile& image, LONGLONG first, LONGLONG count, float* target, bool blankToNaN,
+               bool& anyNull, std::string* failure) {
+    float nullValue = blankToNaN ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+    int foundNull = 0;
     int status = 0;
-    fits_read_img(Handle(image), TFLOAT, first, count, &nullValue, target, &anyNull, &status);
+    fits_read_img(Handle(image), TFLOAT, first, count, &nullValue, target, &foundNull, &status);
+    anyNull = anyNull || foundNull != 0;
     if (status > 0) {
         image.fitsStatus = status;
         Fail(failure, "cannot read the FITS pixels (" + StatusText(status) + ")");
         return false;
     }
     return true;
+}
+
+// Whether an integer image declares a BLANK value for its undefined pixels. Floating-point
+// images mark them as NaN themselves and are read without the library's null checks, which
+// would also turn their subnormal values into zeros.
+bool IntegerImageHasBlank(const CFITSFile& image) {
+    if (image.bitDepth < 0) {
+        return false;
+    }
+    char value[FLEN_VALUE] = {};
+    int status = 0;
+    fits_read_keyword(Handle(image), "BLANK", value, nullptr, &status);
+    return status == 0;
+}
+
+// FITS has no infinite pixel value: an infinity is made NaN like every undefined pixel, so the
+// rest of the program sees only finite values or NaN. An image without one defined pixel cannot
+// be analysed and is refused.
+bool KeepDefinedPixels(CFITSFile& image, std::string* failure) {
+    float* pixels = image.Pixels();
+    const std::size_t n = static_cast<std::size_t>(image.MatrixRows()) * image.MatrixColumns();
+    std::size_t defined = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isfinite(pixels[i])) {
+            ++defined;
+        } else {
+            pixels[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+    }
+    if (defined == 0) {
+        Fail(failure, "the FITS image has no defined pixel (every pixel is NaN or BLANK)");
+        return false;
+    }
+    return true;
+}
+
+// Whether the image is tile-compressed, and so decoded by the helper process.
+bool IsCompressed(const CFITSFile& image) {
+    int status = 0;
+    return fits_is_compressed_image(Handle(image), &status) != 0 && status == 0;
+}
+
+// Starts the decoder helper on image.path for `planes` planes.
+bool StartDecoder(const CFITSFile& image, std::uint64_t planes, FitsDecodeProcess& decoder,
+                  std::string* failure) {
+    const int descriptor = OpenReadOnly(image.path);
+    if (descriptor < 0) {
+        Fail(failure, "cannot open the file");
+        return false;
+    }
+    const bool started = decoder.Start(descriptor, image.width, image.height, planes, failure);
+    ::close(descriptor);
+    return started;
 }
 
 // Closes the FITS file on every way out of a read.
@@ -398,10 +514,12 @@ int ReadFitsHeader(CFITSFile& image, std::string* failure) {
         Fail(failure, "not a FITS file name");
         return 0;
     }
-    if (!std::ifstream(image.path, std::ios::binary)) {
-        Fail(failure, "cannot open the file");
+    const int descriptor = OpenReadOnly(image.path);
+    if (descriptor < 0) {
+        Fail(failure, errno == ENAMETOOLONG ? "the path is too long" : "cannot open the file");
         return 0;
     }
+    ::close(descriptor);
     if (image.fitsHandle == nullptr && !OpenFitsImage(image, failure)) {
         return 0;
     }
@@ -458,11 +576,20 @@ int ReadFitsPixels(CFITSFile& image, std::string* failure) {
         return 0;
     }
     FitsCloser closer(image);
-    std::uint64_t planes = 0;
-    if (!DataUnitInFile(image, failure) || !PlaneCount(image, planes)) {
-        Fail(failure, "the FITS file is shorter than its header says (truncated)");
+    if (!DataUnitInFile(image, failure)) {
         return 0;
     }
+    std::uint64_t planes = 0;
+    if (!PlaneCount(image, planes)) {
+        Fail(failure, "the FITS image has too many planes");
+        return 0;
+    }
+    const bool compressed = IsCompressed(image);
+    FitsDecodeProcess decoder;
+    if (compressed && !StartDecoder(image, planes, decoder, failure)) {
+        return 0;
+    }
+    const bool blankToNaN = !compressed && IntegerImageHasBlank(image);
     const bool created = !image.HasPixelMatrix();
     if (!PrepareMatrix(image, failure)) {
         return 0;
@@ -471,13 +598,17 @@ int ReadFitsPixels(CFITSFile& image, std::string* failure) {
     // A fresh matrix takes the first plane directly (0 + x is x); every other plane goes
     // through one buffer and is added, so a colour image becomes the sum of its planes.
     std::vector<float> buffer;
+    bool anyNull = false;
     for (std::uint64_t p = 0; p < planes; ++p) {
         const bool direct = p == 0 && created;
         if (!direct && buffer.empty()) {
             buffer.resize(static_cast<std::size_t>(n));
         }
         float* target = direct ? image.Pixels() : buffer.data();
-        if (!ReadPlane(image, static_cast<LONGLONG>(p) * n + 1, n, target, failure)) {
+        const bool read = compressed ? decoder.Read(target, static_cast<std::size_t>(n), failure)
+                                     : ReadPlane(image, static_cast<LONGLONG>(p) * n + 1, n, target,
+                                                 blankToNaN, anyNull, failure);
+        if (!read) {
             image.FreeMatrix();
             return 0;
         }
@@ -487,6 +618,14 @@ int ReadFitsPixels(CFITSFile& image, std::string* failure) {
                 pixels[i] += buffer[i];
             }
         }
+    }
+    if (compressed && !decoder.Finish(failure)) {
+        image.FreeMatrix();
+        return 0;
+    }
+    if ((compressed || anyNull || image.bitDepth < 0) && !KeepDefinedPixels(image, failure)) {
+        image.FreeMatrix();
+        return 0;
     }
     image.flags |= CFITSFile::kFlagPixelsLoaded;
     return 1;
@@ -504,11 +643,26 @@ int ReadFitsFirstPlane(CFITSFile& image, std::string* failure) {
         Fail(failure, "the FITS header has not been read");
         return 0;
     }
-    if (!DataUnitInFile(image, failure) || !PrepareMatrix(image, failure)) {
+    if (!DataUnitInFile(image, failure)) {
+        return 0;
+    }
+    const bool compressed = IsCompressed(image);
+    FitsDecodeProcess decoder;
+    if (compressed && !StartDecoder(image, 1, decoder, failure)) {
+        return 0;
+    }
+    if (!PrepareMatrix(image, failure)) {
         return 0;
     }
     const auto n = static_cast<LONGLONG>(image.width) * image.height;
-    if (!ReadPlane(image, 1, n, image.Pixels(), failure)) {
+    bool anyNull = false;
+    const bool read =
+        compressed
+            ? decoder.Read(image.Pixels(), static_cast<std::size_t>(n), failure) &&
+                  decoder.Finish(failure)
+            : ReadPlane(image, 1, n, image.Pixels(), IntegerImageHasBlank(image), anyNull, failure);
+    if (!read ||
+        ((compressed || anyNull || image.bitDepth < 0) && !KeepDefinedPixels(image, failure))) {
         image.FreeMatrix();
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,419 @@ TEST(FitsRealFileValues, DamagedFilesGiveNoPixels) {
         EXPECT_EQ(unloaded.statisticsValid, 0);
         EXPECT_FALSE(unloaded.HasPixelMatrix());
     }
+}
+
+// --- Tile compression ----------------------------------------------------------------------
+
+// A star on a sloped background with a fixed pattern of noise, as a capture program saves it:
+// values 100 .. about 20500 (stored types of 16 bits or more), scaled by 1/7 for floats and
+// folded into 0..255 for bytes.
+std::vector<double> CompressionValues(int width, int height, int bitpix) {
+    std::vector<double> values;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const double dx = c - width * 0.55;
+            const double dy = r - height * 0.45;
+            double v =
+                std::floor(100 + 3 * c + 2 * r + 20000 * std::exp(-(dx * dx + dy * dy) / 20.0) +
+                           static_cast<double>((r * 7919 + c * 104729) % 97));
+            if (bitpix == 8) {
+                v = static_cast<double>(static_cast<long>(v) % 256);
+            } else if (bitpix < 0) {
+                v = static_cast<double>(static_cast<float>(v) / 7.0f);
+            }
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+FitsSpec CompressedSpec(int compression, int bitpix, double bzero, std::vector<long> tile = {}) {
+    FitsSpec fits;
+    fits.bitpix = bitpix;
+    fits.bzero = bzero;
+    fits.axes = {256, 64};
+    fits.values = CompressionValues(256, 64, bitpix);
+    fits.compress = true;
+    fits.compression = compression;
+    fits.tile = std::move(tile);
+    return fits;
+}
+
+struct CompressionCase {
+    const char* name;
+    int compression;
+    int bitpix;
+    double bzero;
+    std::vector<long> tile;
+    float quantizeLevel = 0.0f;  // floats: 0 stores them losslessly (GZIP only)
+    float hcompressScale = 0.0f;
+    int hcompressSmooth = 0;
+};
+
+class FitsCompression : public ::testing::TestWithParam<CompressionCase> {};
+
+// Lossless tiles give back the original values exactly; quantised or scaled tiles give exactly
+// what the FITS library itself decodes.
+TEST_P(FitsCompression, ValidFilesLoadWithTheLibrarysPixels) {
+    const CompressionCase& c = GetParam();
+    TemporaryFolder folder;
+    FitsSpec fits = CompressedSpec(c.compression, c.bitpix, c.bzero, c.tile);
+    fits.quantizeLevel = c.quantizeLevel;
+    fits.hcompressScale = c.hcompressScale;
+    fits.hcompressSmooth = c.hcompressSmooth;
+    ASSERT_EQ(WriteFits(folder / "compressed.fits", fits), "");
+    fits.compress = false;
+    ASSERT_EQ(WriteFits(folder / "plain.fits", fits), "");
+
+    CFITSFile plain;
+    CFITSFile compressed;
+    ASSERT_EQ(Load(plain, folder / "plain.fits"), ImageFormat::Fits);
+    std::string failure;
+    ASSERT_EQ(Load(compressed, folder / "compressed.fits", &failure), ImageFormat::Fits) << failure;
+    EXPECT_EQ(compressed.bitDepth, plain.bitDepth);
+    const bool lossless = c.quantizeLevel == 0.0f && c.hcompressScale == 0.0f;
+    if (lossless) {
+        EXPECT_EQ(PixelsOf(compressed), PixelsOf(plain));
+    } else {
+        const FitsPlanes direct = ReadPlanesDirectly(folder / "compressed.fits");
+        ASSERT_EQ(direct.planes.size(), 1u);
+        EXPECT_EQ(PixelsOf(compressed), direct.planes[0]);
+        EXPECT_NE(PixelsOf(compressed), PixelsOf(plain)) << "the case should be lossy";
+    }
+
+    // The statistics of an image that was never loaded read the same first plane.
+    CFITSFile unloaded;
+    unloaded.path = (folder / "compressed.fits").string();
+    unloaded.ComputeStatistics();
+    EXPECT_EQ(unloaded.statisticsValid, 1);
+    EXPECT_EQ(PixelsOf(unloaded), PixelsOf(compressed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllCompressions, FitsCompression,
+    ::testing::Values(
+        CompressionCase{"GzipUnsigned16", GZIP_1, 16, 32768.0, {}},
+        CompressionCase{"Gzip2Signed32", GZIP_2, 32, 0.0, {256, 8}},
+        CompressionCase{"GzipFloat", GZIP_1, -32, 0.0, {}},
+        CompressionCase{"RiceSigned16", RICE_1, 16, 0.0, {256, 16}},
+        CompressionCase{"RiceUnsigned16", RICE_1, 16, 32768.0, {}},
+        CompressionCase{"RiceByte", RICE_1, 8, 0.0, {}},
+        CompressionCase{"RiceSigned32", RICE_1, 32, 0.0, {}},
+        CompressionCase{"RiceQuantisedFloat", RICE_1, -32, 0.0, {}, 4.0f},
+        CompressionCase{"HcompressSigned16", HCOMPRESS_1, 16, 0.0, {}},
+        CompressionCase{"HcompressScaledSmoothed", HCOMPRESS_1, 16, 0.0, {}, 0.0f, 2.5f, 1},
+        CompressionCase{"HcompressQuantisedFloat", HCOMPRESS_1, -32, 0.0, {}, 4.0f, 0.0f, 0},
+        CompressionCase{"PlioUnsigned16", PLIO_1, 16, 32768.0, {256, 16}},
+        CompressionCase{"PlioByte", PLIO_1, 8, 0.0, {}}),
+    [](const ::testing::TestParamInfo<CompressionCase>& param) { return param.param.name; });
+
+TEST(FitsCompressionZeros, AnImageOfZerosLoadsInEveryCompression) {
+    for (int compression : {GZIP_1, RICE_1, HCOMPRESS_1, PLIO_1}) {
+        SCOPED_TRACE(compression);
+        TemporaryFolder folder;
+        FitsSpec fits = CompressedSpec(compression, 16, 0.0);
+        std::fill(fits.values.begin(), fits.values.end(), 0.0);
+        ASSERT_EQ(WriteFits(folder / "zeros.fits", fits), "");
+        CFITSFile image;
+        std::string failure;
+        ASSERT_EQ(Load(image, folder / "zeros.fits", &failure), ImageFormat::Fits) << failure;
+        EXPECT_EQ(PixelsOf(image), std::vector<float>(fits.values.size(), 0.0f));
+    }
+}
+
+TEST(FitsCompressionPlanes, ACompressedColourImageIsTheSumOfItsPlanes) {
+    for (int compression : {GZIP_1, RICE_1}) {
+        SCOPED_TRACE(compression);
+        TemporaryFolder folder;
+        FitsSpec fits;
+        fits.bitpix = 16;
+        fits.axes = {32, 8, 3};
+        fits.values = PlaneValues(32, 8, 3);
+        ASSERT_EQ(WriteFits(folder / "plain.fits", fits), "");
+        fits.compress = true;
+        fits.compression = compression;
+        ASSERT_EQ(WriteFits(folder / "compressed.fits", fits), "");
+
+        CFITSFile plain;
+        CFITSFile compressed;
+        std::string failure;
+        ASSERT_EQ(Load(plain, folder / "plain.fits"), ImageFormat::Fits);
+        ASSERT_EQ(Load(compressed, folder / "compressed.fits", &failure), ImageFormat::Fits)
+            << failure;
+        EXPECT_EQ(PixelsOf(compressed), PixelsOf(plain));
+        EXPECT_EQ(compressed.At(7, 31), 3000.0f + 3 * (70 + 31));
+
+        CFITSFile firstPlane;
+        firstPlane.path = (folder / "compressed.fits").string();
+        firstPlane.ComputeStatistics();
+        EXPECT_EQ(firstPlane.maximum, 70.0f + 31.0f);
+    }
+}
+
+TEST(FitsCompressionCards, SmoothingWrittenAsALogicalValueIsRead) {
+    TemporaryFolder folder;
+    FitsSpec fits = CompressedSpec(HCOMPRESS_1, 16, 0.0);
+    fits.hcompressScale = 2.5f;
+    fits.hcompressSmooth = 1;
+    ASSERT_EQ(WriteFits(folder / "numeric.fits", fits), "");
+    std::filesystem::copy_file(folder / "numeric.fits", folder / "logical.fits");
+    ASSERT_EQ(testing::SetFitsCardValue(folder / "logical.fits", "ZVAL2", "T"), "");
+
+    CFITSFile numeric;
+    CFITSFile logical;
+    std::string failure;
+    ASSERT_EQ(Load(numeric, folder / "numeric.fits", &failure), ImageFormat::Fits) << failure;
+    ASSERT_EQ(Load(logical, folder / "logical.fits", &failure), ImageFormat::Fits) << failure;
+    EXPECT_EQ(PixelsOf(logical), PixelsOf(numeric));
+}
+
+// One damage to a valid compressed file: a changed byte of a tile, or a header card's value.
+struct DamageCase {
+    const char* name;
+    int compression;
+    int bitpix;
+    std::vector<long> tile;
+    long tileNumber = 0;  // with byteOffset and mask: the byte to change
+    long byteOffset = 0;
+    std::uint8_t mask = 0;
+    const char* key = nullptr;  // else: the card to change
+    const char* value = nullptr;
+};
+
+class FitsDamagedTiles : public ::testing::TestWithParam<DamageCase> {};
+
+// The FITS library crashes, divides by zero, reads out of bounds or returns garbage on each of
+// these; the reader refuses them all and says why.
+TEST_P(FitsDamagedTiles, AreRefusedAsDamagedCompressedData) {
+    const DamageCase& c = GetParam();
+    TemporaryFolder folder;
+    const auto file = folder / "damaged.fits";
+    ASSERT_EQ(WriteFits(file, CompressedSpec(c.compression, c.bitpix, 0.0, c.tile)), "");
+    if (c.key != nullptr) {
+        ASSERT_EQ(testing::SetFitsCardValue(file, c.key, c.value), "");
+    } else {
+        ASSERT_EQ(testing::XorCompressedTileByte(file, c.tileNumber, c.byteOffset, c.mask), "");
+    }
+
+    CFITSFile image;
+    std::string failure;
+    EXPECT_EQ(Load(image, file, &failure), ImageFormat::None);
+    EXPECT_FALSE(image.PixelsLoaded());
+    EXPECT_FALSE(image.HasPixelMatrix());
+    EXPECT_EQ(image.fitsHandle, nullptr);
+    EXPECT_NE(failure.find("damaged"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("truncated"), std::string::npos) << failure;
+
+    CFITSFile unloaded;
+    unloaded.path = file.string();
+    unloaded.ComputeStatistics();
+    EXPECT_EQ(unloaded.statisticsValid, 0);
+    EXPECT_FALSE(unloaded.HasPixelMatrix());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, FitsDamagedTiles,
+    ::testing::Values(
+        DamageCase{"RiceTileByte", RICE_1, 16, {256, 16}, 1, 14, 0x01},
+        DamageCase{"HcompressTileByte", HCOMPRESS_1, 16, {}, 1, 7, 0x01},
+        DamageCase{"PlioTileByte", PLIO_1, 16, {256, 16}, 1, 14, 0x70},
+        DamageCase{"GzipTileByteAtFullLength", GZIP_1, 16, {}, 1, 10, 0x01},
+        DamageCase{"RiceBlockSizeZero", RICE_1, 16, {}, 0, 0, 0, "ZVAL1", "0"},
+        DamageCase{"RiceBlockSizeSeven", RICE_1, 16, {}, 0, 0, 0, "ZVAL1", "7"},
+        DamageCase{"RiceBlockSizeHuge", RICE_1, 16, {}, 0, 0, 0, "ZVAL1", "100000"},
+        DamageCase{"RiceBytePixZero", RICE_1, 16, {}, 0, 0, 0, "ZVAL2", "0"},
+        DamageCase{"RiceBytePixOne", RICE_1, 16, {}, 0, 0, 0, "ZVAL2", "1"},
+        DamageCase{"RiceBytePixThree", RICE_1, 16, {}, 0, 0, 0, "ZVAL2", "3"},
+        DamageCase{"RiceBytePixEight", RICE_1, 16, {}, 0, 0, 0, "ZVAL2", "8"},
+        DamageCase{"RiceLabelledFloat", RICE_1, 16, {}, 0, 0, 0, "ZBITPIX", "-32"},
+        DamageCase{"RiceLabelledByte", RICE_1, 16, {}, 0, 0, 0, "ZBITPIX", "8"},
+        DamageCase{"HcompressLabelledRice", HCOMPRESS_1, 16, {}, 0, 0, 0, "ZCMPTYPE", "'RICE_1'"},
+        DamageCase{"HcompressLabelledPlio", HCOMPRESS_1, 16, {}, 0, 0, 0, "ZCMPTYPE", "'PLIO_1'"},
+        DamageCase{"RiceLabelledPlio", RICE_1, 16, {}, 0, 0, 0, "ZCMPTYPE", "'PLIO_1'"}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.name; });
+
+// --- Undefined pixels --------------------------------------------------------------------------
+
+// Reads a 4 x 2 image whose `undefined` pixels (indices) must come back as NaN and the others
+// exactly as written.
+void ExpectUndefinedAt(const std::filesystem::path& file, const std::vector<double>& values,
+                       const std::vector<std::size_t>& undefined) {
+    CFITSFile image;
+    std::string failure;
+    ASSERT_EQ(Load(image, file, &failure), ImageFormat::Fits) << failure;
+    const std::vector<float> pixels = PixelsOf(image);
+    ASSERT_EQ(pixels.size(), values.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (std::find(undefined.begin(), undefined.end(), i) != undefined.end()) {
+            EXPECT_TRUE(std::isnan(pixels[i])) << "pixel " << i << " is " << pixels[i];
+        } else {
+            EXPECT_EQ(pixels[i], static_cast<float>(values[i])) << "pixel " << i;
+        }
+    }
+}
+
+TEST(FitsUndefinedPixels, BlankIntegersAndNonFiniteFloatsReadAsNaN) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        int bitpix;
+        double bzero;
+        bool hasBlank;
+        long long blank;
+        std::vector<double> values;
+        std::vector<std::size_t> undefined;
+    };
+    const Case cases[] = {
+        {"short with BLANK",
+         16,
+         0.0,
+         true,
+         -32768,
+         {-32768, 5, 7, -32768, 0, -32767, 32767, 1},
+         {0, 3}},
+        {"unsigned short with BLANK",
+         16,
+         32768.0,
+         true,
+         0,
+         {32768, 0, 1, 65535, 40000, 2, 3, 4},
+         {0}},
+        {"byte with BLANK", 8, 0.0, true, 255, {255, 254, 0, 1, 2, 3, 4, 255}, {0, 7}},
+        {"short with BLANK but none used", 16, 0.0, true, -32768, {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+        {"float", -32, 0.0, false, 0, {1.5, inf, -inf, nan, 0.0, -2.5, 1.0e-40, 3.0e38}, {1, 2, 3}},
+        {"double", -64, 0.0, false, 0, {inf, 2.0, nan, -inf, 0.25, 1e-3, 7.0, 8.0}, {0, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        FitsSpec fits;
+        fits.bitpix = c.bitpix;
+        fits.bzero = c.bzero;
+        fits.axes = {4, 2};
+        fits.values = c.values;
+        fits.hasBlank = c.hasBlank;
+        fits.blank = c.blank;
+        ASSERT_EQ(WriteFits(folder / "undefined.fits", fits), "");
+        ExpectUndefinedAt(folder / "undefined.fits", c.values, c.undefined);
+    }
+}
+
+TEST(FitsUndefinedPixels, CompressedFloatNaNReadsAsNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int compression : {RICE_1, GZIP_1}) {
+        SCOPED_TRACE(compression);
+        TemporaryFolder folder;
+        FitsSpec fits = CompressedSpec(compression, -32, 0.0);
+        fits.quantizeLevel = compression == RICE_1 ? 4.0f : 0.0f;
+        const std::vector<std::size_t> undefined = {0, 5, 300, 16383};
+        for (std::size_t i : undefined) {
+            fits.values[i] = nan;
+        }
+        ASSERT_EQ(WriteFits(folder / "nan.fits", fits), "");
+        CFITSFile image;
+        std::string failure;
+        ASSERT_EQ(Load(image, folder / "nan.fits", &failure), ImageFormat::Fits) << failure;
+        const std::vector<float> pixels = PixelsOf(image);
+        const FitsPlanes direct = ReadPlanesDirectly(folder / "nan.fits");
+        ASSERT_EQ(direct.planes.size(), 1u);
+        ASSERT_EQ(pixels.size(), direct.planes[0].size());
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const bool isUndefined =
+                std::find(undefined.begin(), undefined.end(), i) != undefined.end();
+            if (isUndefined) {
+                EXPECT_TRUE(std::isnan(pixels[i])) << "pixel " << i << " is " << pixels[i];
+            } else if (compression == GZIP_1) {
+                EXPECT_EQ(pixels[i], static_cast<float>(fits.values[i])) << "pixel " << i;
+            } else {
+                EXPECT_EQ(pixels[i], direct.planes[0][i]) << "pixel " << i;
+            }
+        }
+    }
+}
+
+TEST(FitsUndefinedPixels, AnImageWithNoDefinedPixelIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        int bitpix;
+        bool hasBlank;
+        long long blank;
+        double value;
+        int compression;  // 0: not compressed
+    };
+    const Case cases[] = {
+        {"float NaN", -32, false, 0, nan, 0},
+        {"double infinity", -64, false, 0, inf, 0},
+        {"short BLANK", 16, true, -1, -1, 0},
+        {"gzip float NaN", -32, false, 0, nan, GZIP_1},
+        {"rice float NaN", -32, false, 0, nan, RICE_1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        FitsSpec fits;
+        fits.bitpix = c.bitpix;
+        fits.axes = {16, 8};
+        fits.values.assign(16 * 8, c.value);
+        fits.hasBlank = c.hasBlank;
+        fits.blank = c.blank;
+        fits.compress = c.compression != 0;
+        fits.compression = c.compression;
+        fits.quantizeLevel = c.compression == RICE_1 ? 4.0f : 0.0f;
+        const auto file = folder / "undefined.fits";
+        ASSERT_EQ(WriteFits(file, fits), "");
+        CFITSFile image;
+        std::string failure;
+        EXPECT_EQ(Load(image, file, &failure), ImageFormat::None);
+        EXPECT_FALSE(image.HasPixelMatrix());
+        EXPECT_NE(failure.find("no defined pixel"), std::string::npos) << failure;
+
+        CFITSFile unloaded;
+        unloaded.path = file.string();
+        unloaded.ComputeStatistics();
+        EXPECT_EQ(unloaded.statisticsValid, 0);
+    }
+}
+
+// --- Paths -------------------------------------------------------------------------------------
+
+TEST(FitsPaths, PathsLongerThanTheLibraryTakesAreRead) {
+    TemporaryFolder folder;
+    std::filesystem::path deep = folder.path();
+    while (deep.string().size() < 1500) {
+        deep /= std::string(200, 'd');
+    }
+    std::filesystem::create_directories(deep);
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "plain");
+        FitsSpec fits = CompressedSpec(RICE_1, 16, 0.0);
+        fits.compress = compress;
+        ASSERT_EQ(WriteFits(folder / "short.fits", fits), "");
+        const auto file = deep / "long.fits";
+        std::filesystem::rename(folder / "short.fits", file);
+        ASSERT_GT(file.string().size(), 1500u);
+
+        CFITSFile image;
+        std::string failure;
+        ASSERT_EQ(Load(image, file, &failure), ImageFormat::Fits) << failure;
+        EXPECT_EQ(PixelsOf(image), std::vector<float>(fits.values.begin(), fits.values.end()));
+    }
+}
+
+TEST(FitsPaths, APathLongerThanTheSystemTakesIsSaidToBeTooLong) {
+    std::string path = "/tmp";
+    while (path.size() < 5000) {
+        path += "/" + std::string(200, 'p');
+    }
+    path += "/frame.fits";
+    CFITSFile image;
+    image.path = path;
+    std::string failure;
+    EXPECT_EQ(ReadFitsHeader(image, &failure), 0);
+    EXPECT_NE(failure.find("too long"), std::string::npos) << failure;
 }
 
 // --- Header reading on its own -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -65,7 +66,20 @@ bool WriteCompressedImage(fitsfile* f, const FitsSpec& fits, std::vector<long>& 
         WriteValuesAs<unsigned int>(f, TUINT, fits.values, status);
     } else if (fits.bitpix == -32 && fits.bzero == 0.0) {
         create(FLOAT_IMG);
-        WriteValuesAs<float>(f, TFLOAT, fits.values, status);
+        if (std::none_of(fits.values.begin(), fits.values.end(),
+                         [](double v) { return std::isnan(v); })) {
+            WriteValuesAs<float>(f, TFLOAT, fits.values, status);
+        } else {
+            // NaN pixels are written as the library's undefined value (ZBLANK in quantised
+            // tiles), as capture and reduction programs write them: passed as a marker value.
+            float marker = -1.0e30f;
+            std::vector<float> converted(fits.values.size());
+            std::transform(
+                fits.values.begin(), fits.values.end(), converted.begin(),
+                [marker](double v) { return std::isnan(v) ? marker : static_cast<float>(v); });
+            fits_write_imgnull(f, TFLOAT, 1, static_cast<LONGLONG>(converted.size()),
+                               converted.data(), &marker, status);
+        }
     } else if (fits.bitpix == -64 && fits.bzero == 0.0) {
         create(DOUBLE_IMG);
         WriteValuesAs<double>(f, TDOUBLE, fits.values, status);
@@ -89,9 +103,17 @@ std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits) {
     std::vector<long> axes = fits.axes;
     if (fits.compress) {
         fits_create_img(f, 8, 0, nullptr, &status);  // empty primary
-        fits_set_compression_type(f, GZIP_1, &status);
-        // Floating-point tiles are stored losslessly, not quantized.
-        fits_set_quantize_level(f, 0.0f, &status);
+        fits_set_compression_type(f, fits.compression != 0 ? fits.compression : GZIP_1, &status);
+        if (!fits.tile.empty()) {
+            std::vector<long> tile = fits.tile;
+            fits_set_tile_dim(f, static_cast<int>(tile.size()), tile.data(), &status);
+        }
+        if (fits.hcompressScale != 0.0f || fits.hcompressSmooth != 0) {
+            fits_set_hcomp_scale(f, fits.hcompressScale, &status);
+            fits_set_hcomp_smooth(f, fits.hcompressSmooth, &status);
+        }
+        // Floating-point tiles are stored losslessly, not quantized, unless a level is given.
+        fits_set_quantize_level(f, fits.quantizeLevel, &status);
         if (!WriteCompressedImage(f, fits, axes, &status)) {
             int ignored = 0;
             fits_close_file(f, &ignored);
@@ -106,6 +128,10 @@ std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits) {
             fits_update_key(f, TDOUBLE, "BZERO", &bzero, nullptr, &status);
             fits_set_bscale(f, bscale, bzero, &status);
         }
+        if (fits.hasBlank) {
+            LONGLONG blank = fits.blank;
+            fits_update_key(f, TLONGLONG, "BLANK", &blank, nullptr, &status);
+        }
         if (!fits.values.empty()) {
             std::vector<double> values = fits.values;
             fits_write_img(f, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), values.data(),
@@ -114,6 +140,64 @@ std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits) {
     }
     fits_close_file(f, &status);
     return status != 0 ? StatusText(status) : std::string();
+}
+
+std::string SetFitsCardValue(const std::filesystem::path& file, const std::string& key,
+                             const std::string& value) {
+    std::vector<std::uint8_t> bytes = ReadBytes(file);
+    const std::string start = (key + "        ").substr(0, 8) + "= ";
+    for (std::size_t card = 0; card + 80 <= bytes.size(); card += 80) {
+        auto field = bytes.begin() + static_cast<std::ptrdiff_t>(card);
+        if (std::equal(start.begin(), start.end(), field)) {
+            std::fill_n(field + 10, 70, ' ');
+            const std::size_t column = value.size() < 20 ? 30 - value.size() : 10;
+            std::copy(value.begin(), value.end(), field + static_cast<std::ptrdiff_t>(column));
+            WriteBytes(file, bytes);
+            return "";
+        }
+    }
+    return "no " + key + " card";
+}
+
+std::string XorCompressedTileByte(const std::filesystem::path& file, long tile, long offset,
+                                  std::uint8_t mask) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, file.string().c_str(), READONLY, &status);
+    fits_movabs_hdu(f, 2, nullptr, &status);
+    char columnName[] = "COMPRESSED_DATA";
+    int column = 0;
+    fits_get_colnum(f, CASEINSEN, columnName, &column, &status);
+    LONGLONG length = 0;
+    LONGLONG heapOffset = 0;
+    fits_read_descriptll(f, column, tile, &length, &heapOffset, &status);
+    LONGLONG headStart = 0;
+    LONGLONG dataStart = 0;
+    LONGLONG dataEnd = 0;
+    fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
+    LONGLONG rowBytes = 0;
+    LONGLONG rows = 0;
+    fits_read_key(f, TLONGLONG, "NAXIS1", &rowBytes, nullptr, &status);
+    fits_read_key(f, TLONGLONG, "NAXIS2", &rows, nullptr, &status);
+    LONGLONG heapStart = rowBytes * rows;
+    int noHeapKey = 0;
+    fits_read_key(f, TLONGLONG, "THEAP", &heapStart, nullptr, &noHeapKey);
+    int ignored = 0;
+    fits_close_file(f, &ignored);
+    if (status != 0) {
+        return StatusText(status);
+    }
+    if (offset < 0 || offset >= length) {
+        return "the tile holds only " + std::to_string(length) + " bytes";
+    }
+    std::vector<std::uint8_t> bytes = ReadBytes(file);
+    const auto at = static_cast<std::size_t>(dataStart + heapStart + heapOffset + offset);
+    if (at >= bytes.size()) {
+        return "the tile lies outside the file";
+    }
+    bytes[at] ^= mask;
+    WriteBytes(file, bytes);
+    return "";
 }
 
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality) {

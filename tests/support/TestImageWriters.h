@@ -22,9 +22,30 @@ struct FitsSpec {
     // Tile-compressed (GZIP_1) in an extension after an empty primary HDU. Every equivalent
     // type but 64-bit integers, with bscale 1; values must fit the stored type.
     bool compress = false;
+    // With compress: the CFITSIO compression type (0 means GZIP_1; RICE_1, HCOMPRESS_1,
+    // PLIO_1), the tile shape (empty: the library's default, one row), the quantisation level
+    // of floating-point tiles (0: lossless, which only GZIP can store) and the HCOMPRESS scale
+    // and smoothing.
+    int compression = 0;
+    std::vector<long> tile;
+    float quantizeLevel = 0.0f;
+    float hcompressScale = 0.0f;
+    int hcompressSmooth = 0;
+    // Integer images: the stored value that marks an undefined pixel, written as BLANK when set.
+    bool hasBlank = false;
+    long long blank = 0;
 };
 // Returns an empty string on success, else CFITSIO's error text.
 std::string WriteFits(const std::filesystem::path& file, const FitsSpec& fits);
+
+// Replaces the value of the first header card named `key` (right-justified in columns 11 to 30
+// when it fits there, else from column 11 on). Returns an empty string on success.
+std::string SetFitsCardValue(const std::filesystem::path& file, const std::string& key,
+                             const std::string& value);
+// XORs byte `offset` of compressed tile `tile` (counted from 1) of the tile-compressed image in
+// the first extension with `mask`. Returns an empty string on success.
+std::string XorCompressedTileByte(const std::filesystem::path& file, long tile, long offset,
+                                  std::uint8_t mask);
 
 // An 8-bit picture: `samples` holds height x width x components bytes, first row at the top;
 // components is 1 (grey) or 3 (red, green, blue).
