@@ -1,6 +1,7 @@
 #include "analysis/AnalysisSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vexalo {
 
@@ -14,7 +15,10 @@ AnalysisSettings ClampAnalysisSettings(AnalysisSettings settings) {
     settings.annulusRadius = std::clamp(settings.annulusRadius, 16, 256);
     settings.annulusWidth = std::clamp(settings.annulusWidth, 4, 32);
     settings.stackCount = std::clamp(settings.stackCount, 1, 15);
-    settings.pixelAspectRatio = std::clamp(settings.pixelAspectRatio, 0.66, 1.5);
+    // A ratio that is no number (a damaged stored value) means square pixels.
+    settings.pixelAspectRatio = std::isnan(settings.pixelAspectRatio)
+                                    ? 1.0
+                                    : std::clamp(settings.pixelAspectRatio, 0.66, 1.5);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/CAnalysisSession.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -159,19 +160,31 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
 
 void CAnalysisSession::ApplyPixelAspect(CFITSFile& image) const {
     const double aspect = m_settings.pixelAspectRatio;
-    if (aspect != 1.0) {
+    if (aspect != 1.0 && image.HasPixelMatrix()) {
         const CFITSFile copy(image);
-        const auto rows = static_cast<int>(aspect * copy.height);
+        // At least one row; the settings keep the ratio within 0.66..1.5.
+        const auto rows = static_cast<int>(
+            std::clamp(std::trunc(aspect * copy.height), 1.0, static_cast<double>(INT_MAX)));
         image.ResampleFrom(copy, copy.width, rows);
-        // The resampled image is still the loaded file.
+        // The resampled image is still the loaded file, header read and pixels loaded: nothing
+        // may read the file into it again, which would give it back the file's size.
         image.path = copy.path;
         image.flags = copy.flags;
+        image.headerRead = copy.headerRead;
+        image.bitDepth = copy.bitDepth;
+        image.axisCount = copy.axisCount;
+        image.fitsStatus = copy.fitsStatus;
     }
 }
 
 void CAnalysisSession::ResetStackOnSizeChange() {
-    if ((m_stacked.height > 0 && m_stacked.height != m_working.height) ||
-        (m_stacked.width > 0 && m_stacked.width != m_working.width)) {
+    // The stack's own entries are compared too: a pass stopped before the stacked image was
+    // rebuilt leaves a newer entry than the stacked image.
+    const auto differs = [this](const CFITSFile& image) {
+        return (image.height > 0 && image.height != m_working.height) ||
+               (image.width > 0 && image.width != m_working.width);
+    };
+    if (differs(m_stacked) || (!m_stack.empty() && differs(m_stack.front()))) {
         std::lock_guard lock(StackMutex());
         m_stack.clear();
         m_stacked.Reset();
@@ -243,7 +256,7 @@ bool CAnalysisSession::PrepareAndStack() {
             return false;
         }
         if (first) {
-            m_stacked.AllocatePixels(image.height, image.width);
+            m_stacked.AllocatePixels(image.MatrixRows(), image.MatrixColumns());
             const float* from = image.Pixels();
             float* to = m_stacked.Pixels();
             ForEachValueRange(static_cast<std::size_t>(image.MatrixRows()) * image.MatrixColumns(),

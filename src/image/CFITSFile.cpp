@@ -191,15 +191,18 @@ void CFITSFile::ComputeStatistics() {
     if (statisticsValid) {
         return;
     }
-    if (ClassifyExtension(FileExtension(path)) == ExtensionClass::Fits &&
-        (!headerRead || !PixelsLoaded())) {
+    // A FITS image whose pixels were never read gets them now. An image that holds pixels is
+    // never read again: they may no longer be the file's (a resampled or shifted image keeps the
+    // file's path), and the header would give it back the file's size.
+    if (!HasPixelMatrix() && ClassifyExtension(FileExtension(path)) == ExtensionClass::Fits) {
         std::lock_guard lock(FitsMutex());
         if (ReadFitsHeader(*this)) {
             ReadFitsFirstPlane(*this);
         }
         CloseFits();
     }
-    if (width <= 0 || height <= 0 || !HasPixelMatrix()) {
+    if (width <= 0 || height <= 0 || !HasPixelMatrix() || m_matrixRows != height ||
+        m_matrixColumns != width) {
         return;
     }
     // Row by row, so that the work can be shared between threads while every sum is formed

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestImageWriters.h"
 #include "image/CFITSFile.h"
 
 namespace vexalo {
@@ -174,7 +175,7 @@ TEST(CFITSFileShiftImage, MovesTheStarByTheNearestWholePixelAndForgetsStatistics
             image.starRowFine = 10.25;
             image.starColumnFine = 20.5;
             image.ShiftImage(rowCase.shift, columnCase.shift);
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << "shift (" << rowCase.shift << ", " << columnCase.shift << ")");
             EXPECT_EQ(image.starRow, 10 + rowCase.nearest);
             EXPECT_EQ(image.starColumn, 20 + columnCase.nearest);
@@ -265,6 +266,36 @@ TEST(CFITSFileStatisticsEdge, MeanOfTwentyFourMillionPixelsIsExact) {
     EXPECT_NEAR(image.standardDeviation, std::sqrt((200.0 * 200.0 - 1.0) / 12.0), 0.01);
 }
 
+TEST(CFITSFileStatisticsEdge, AnImageHoldingPixelsNeverReadsItsFileAgain) {
+    // A FITS file of 10 rows; an image that keeps its path but holds 15 resampled rows (as after
+    // the pixel-aspect correction) must keep its own size and pixels: the statistics describe
+    // them, whatever the file says.
+    testing::TemporaryFolder folder;
+    testing::FitsSpec fits;
+    fits.bitpix = -32;
+    fits.axes = {8, 10};
+    fits.values.assign(80, 5.0);
+    const auto file = folder / "frame.fits";
+    ASSERT_EQ(testing::WriteFits(file, fits), "");
+
+    CFITSFile image = MakeImage(15, 8, [](int r, int) { return static_cast<float>(r); });
+    image.path = file.string();
+    image.ComputeStatistics();
+    EXPECT_EQ(image.height, 15);
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.MatrixRows(), 15);
+    EXPECT_EQ(image.statisticsValid, 1);
+    EXPECT_EQ(image.maximum, 14.0f);
+
+    // An image without pixels still gets them from its file.
+    CFITSFile unread;
+    unread.path = file.string();
+    unread.ComputeStatistics();
+    EXPECT_EQ(unread.height, 10);
+    EXPECT_EQ(unread.MatrixRows(), 10);
+    EXPECT_EQ(unread.maximum, 5.0f);
+}
+
 // --- Ring offsets ------------------------------------------------------------------------------
 
 std::set<std::pair<int, int>> BruteForceRing(int inner, int outer) {
@@ -286,7 +317,7 @@ TEST(CFITSFileRingOffsets, MatchEveryOffsetOfTheRingExactlyOnce) {
                                          {7, 8}, {10, 11}, {25, 26}, {4, 4},   {6, 3}};
     CFITSFile image;
     for (const auto& [inner, outer] : rings) {
-        SCOPED_TRACE(testing::Message() << "ring (" << inner << ", " << outer << ")");
+        SCOPED_TRACE(::testing::Message() << "ring (" << inner << ", " << outer << ")");
         const RingOffsetList& ring = image.RingOffsets(inner, outer);
         std::set<std::pair<int, int>> seen;
         for (const RingOffset& o : ring) {
@@ -503,7 +534,7 @@ TEST(CFITSFileGeometry, TransposeSwapsRowsAndColumns) {
 TEST(CFITSFileGeometry, MirrorsOddAndEvenSizes) {
     const std::pair<int, int> sizes[] = {{3, 3}, {2, 4}, {1, 5}, {4, 1}, {5, 2}, {1, 1}};
     for (const auto& [rows, columns] : sizes) {
-        SCOPED_TRACE(testing::Message() << rows << " x " << columns);
+        SCOPED_TRACE(::testing::Message() << rows << " x " << columns);
         CFITSFile leftRight = MakeImage(rows, columns, Code);
         leftRight.MirrorLeftRight();
         CFITSFile topBottom = MakeImage(rows, columns, Code);
@@ -561,7 +592,6 @@ TEST(CFITSFileArithmetic, AccumulateAddsAndForgetsStarAndStatistics) {
     EXPECT_TRUE(HasNoStatistics(sum));
 }
 
-
 // The shift is worked out row by row (and on several threads for large images); every pixel
 // must still be exactly the bilinear sample the definition names, special values included.
 TEST(CFITSFileShiftImage, EveryPixelIsExactlyTheBilinearSampleOfItsSource) {
@@ -586,15 +616,15 @@ TEST(CFITSFileShiftImage, EveryPixelIsExactlyTheBilinearSampleOfItsSource) {
             int mismatches = 0;
             for (int i = 0; i < rows; ++i) {
                 for (int j = 0; j < columns; ++j) {
-                    const float expected = original.SampleBilinear(
-                        static_cast<float>(i) - dRow, static_cast<float>(j) - dColumn);
+                    const float expected = original.SampleBilinear(static_cast<float>(i) - dRow,
+                                                                   static_cast<float>(j) - dColumn);
                     const float got = shifted.At(i, j);
                     const bool same = std::isnan(expected) ? std::isnan(got) : got == expected;
                     mismatches += same ? 0 : 1;
                 }
             }
-            EXPECT_EQ(mismatches, 0) << rows << " x " << columns << " shifted by " << dRow
-                                     << ", " << dColumn;
+            EXPECT_EQ(mismatches, 0)
+                << rows << " x " << columns << " shifted by " << dRow << ", " << dColumn;
         }
     }
 }
