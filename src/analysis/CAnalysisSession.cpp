@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "analysis/FocusEstimation.h"
 #include "analysis/ResultText.h"
+#include "analysis/StarPresence.h"
 #include "image/ParallelRows.h"
 
 namespace vexalo {
@@ -36,6 +39,12 @@ const char* AnalysisStageText(AnalysisStage stage) {
             return "Estimate error...";
     }
     return "";
+}
+
+bool IsStorableParfocalOffset(double pixels) {
+    const double tenths = std::round(10.0 * RoundToTenthHalfUp(pixels));
+    return tenths >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+           tenths <= static_cast<double>(std::numeric_limits<std::int32_t>::max());
 }
 
 std::recursive_timed_mutex& StackMutex() {
@@ -118,25 +127,38 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     if (ExitRequested()) {
         return result;
     }
+    const int previousRow = m_selectedRow;
+    const int previousColumn = m_selectedColumn;
     LocateStar();
     m_star = {m_working.starRow,        m_working.starColumn, m_working.starRowFine,
               m_working.starColumnFine, m_working.starFlux,   m_working.background};
+    m_noiseSigma = NoiseSigma(m_working);
+    m_starFound = StarStandsOut(m_working, m_noiseSigma);
+    result.starFound = m_starFound;
+
+    if (!m_starFound) {
+        // What the search found is noise: keep following the star where it was.
+        m_selectedRow = previousRow;
+        m_selectedColumn = previousColumn;
+    }
     StepPass();
     StepStage();
 
     if (ExitRequested()) {
         return result;
     }
-    BeginStage(AnalysisStage::Prepare, EffectiveStackCount());
-    if (ExitRequested() || !PrepareAndStack()) {
-        return result;
+    if (m_starFound) {
+        BeginStage(AnalysisStage::Prepare, EffectiveStackCount());
+        if (ExitRequested() || !PrepareAndStack()) {
+            return result;
+        }
+        StepPass();
     }
-    StepPass();
 
     if (ExitRequested()) {
         return result;
     }
-    if (m_alignPending || (m_settings.autoDetectMask && !m_alignedOnce)) {
+    if (m_starFound && (m_alignPending || (m_settings.autoDetectMask && !m_alignedOnce))) {
         BeginStage(AnalysisStage::Detect, 2);
         DetectMask();
         m_alignPending = false;
@@ -150,11 +172,14 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     if (ExitRequested()) {
         return result;
     }
-    m_stacked.ComputeStatistics();
+    if (m_starFound) {
+        m_stacked.ComputeStatistics();
+    }
     ShowAnalysisResult();
     StepPass();
     StepStage();
-    result.outcome = AnalysisPassResult::Outcome::Completed;
+    result.outcome = HasFocusError() ? AnalysisPassResult::Outcome::Completed
+                                     : AnalysisPassResult::Outcome::NotMeasured;
     return result;
 }
 
@@ -322,18 +347,34 @@ const MaskZones& CAnalysisSession::Zones() {
     return m_zones;
 }
 
-void CAnalysisSession::ShowAnalysisResult() {
+void CAnalysisSession::MeasureFocusError() {
+    m_focusError = kNoFocusError;
+    if (!m_starFound || m_stack.empty()) {
+        return;
+    }
+    const int minimumZonePixels = kMinimumSpikePixels;
     const AnalysisSettings& s = m_settings;
     if (s.maskType == MaskType::Plus) {
         const PlusFocusResult plus =
             PlusFocusError(m_stacked, Zones(), s.maskRotation, s.annulusRadius, s.annulusWidth,
-                           m_centreColumn, m_centreRow, m_activeOffset);
+                           m_centreColumn, m_centreRow, m_activeOffset, minimumZonePixels);
         m_focusError = plus.error;
-        m_sectorErrors = plus.sectorErrors;
+        if (m_focusError != kNoFocusError) {
+            m_sectorErrors = plus.sectorErrors;
+        }
     } else {
-        m_focusError = StandardFocusError(m_stacked, Zones(), s.annulusRadius, s.annulusWidth,
-                                          m_centreColumn, m_centreRow, m_activeOffset);
+        m_focusError =
+            StandardFocusError(m_stacked, Zones(), s.annulusRadius, s.annulusWidth, m_centreColumn,
+                               m_centreRow, m_activeOffset, minimumZonePixels);
     }
+}
+
+bool CAnalysisSession::HasFocusError() const {
+    return m_focusError != kNoFocusError;
+}
+
+void CAnalysisSession::ShowAnalysisResult() {
+    MeasureFocusError();
     AnalysisReport report;
     report.path = m_working.path;
     report.stackSize = StackSize();

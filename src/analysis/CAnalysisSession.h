@@ -13,6 +13,12 @@
 
 namespace vexalo {
 
+// The parfocal offsets (pixels) the settings can hold: they store an offset in tenths of a
+// pixel, rounded half up, as a 32-bit signed integer.
+inline constexpr double kMinParfocalOffset = -214748364.8;
+inline constexpr double kMaxParfocalOffset = 214748364.7;
+bool IsStorableParfocalOffset(double pixels);
+
 // What the focuser is doing: a running sequence stacks at least three images.
 enum class FocusSequenceMode { Idle = 0, Calibrating = 1, AutoFocusing = 2 };
 
@@ -45,14 +51,17 @@ public:
 
 struct AnalysisPassResult {
     enum class Outcome {
-        Completed,  // a focus error was measured
-        NotLoaded,  // the file gave no image; nothing else changed
-        Stopped,    // the exit check answered true; the pass was abandoned
+        Completed,    // a focus error was measured
+        NotMeasured,  // the image was analysed but gave no focus error (no star, or too few
+                      // spike pixels in a zone): the focus error is kNoFocusError
+        NotLoaded,    // the file gave no image; nothing else changed
+        Stopped,      // the exit check answered true; the pass was abandoned
     };
     Outcome outcome = Outcome::NotLoaded;
     ImageFormat format = ImageFormat::None;
-    std::string failure;   // why the file gave no image
-    bool aligned = false;  // this pass ran the mask detection
+    std::string failure;     // why the file gave no image
+    bool aligned = false;    // this pass ran the mask detection
+    bool starFound = false;  // a star stood out of the noise (it was stacked)
 };
 
 // The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before
@@ -70,6 +79,13 @@ struct LocatedStar {
 // stack, the alignment, the last focus error) and the stages of a pass. It has no GUI: the
 // window drives it with its progress panel, exit flag and messages; vexalo-cli drives it from
 // the command line. Not thread-safe; one pass at a time.
+//
+// A pass whose image shows no star (a cloud, a shut or saturated camera) measures nothing: the
+// focus error becomes kNoFocusError, so that nobody reads the last error as new, and the
+// report says " No focus analysis ". Such a frame is not stacked, the selected star stays where
+// it was (the star is found again there when the sky clears), and it neither aligns nor uses up
+// the first-pass alignment. A pass whose star shows too few spike pixels in a zone also
+// measures nothing; its frame is stacked like any frame with a star.
 class CAnalysisSession {
 public:
     explicit CAnalysisSession(const AnalysisSettings& settings = {});
@@ -115,7 +131,9 @@ public:
     int StarExtentRadius() const { return m_starExtentRadius; }
     int StackCentreRow() const { return m_centreRow; }
     int StackCentreColumn() const { return m_centreColumn; }
+    // kNoFocusError before the first measurement and after a pass that measured nothing.
     double FocusError() const { return m_focusError; }
+    bool HasFocusError() const;
     const std::array<double, 3>& SectorFocusErrors() const { return m_sectorErrors; }
     const std::string& Report() const { return m_report; }
     const MaskZones& Zones();
@@ -127,6 +145,7 @@ private:
     void BeginStage(AnalysisStage stage, int stepCount);
     void StepStage();
     void StepPass();
+    void MeasureFocusError();
 
     AnalysisSettings m_settings;
     double m_activeOffset = 0.0;
@@ -157,6 +176,8 @@ private:
     int m_zonesRadius = 0;
     int m_zonesWidth = 0;
 
+    bool m_starFound = false;
+    float m_noiseSigma = 0.0f;  // of the working image, before it was shifted
     double m_focusError = -99999.0;
     std::array<double, 3> m_sectorErrors{};
     std::string m_report;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/ResultText.h"
+
 namespace vexalo {
 
 namespace {
@@ -90,10 +92,15 @@ const Zone& ZoneOrEmpty(const MaskZones& zones, int index) {
     return index < static_cast<int>(zones.zones.size()) ? zones.zones[index] : kEmpty;
 }
 
-SpikeLine FitZone(const CFITSFile& image, const MaskZones& zones, int index, int n, int cx,
-                  int cy) {
+// Fits one zone's line; `enough` turns false when the fit used fewer than minimumPixels pixels.
+SpikeLine FitZone(const CFITSFile& image, const MaskZones& zones, int index, int n, int cx, int cy,
+                  int minimumPixels, bool& enough) {
     const Zone& zone = ZoneOrEmpty(zones, index);
-    return FitSpikeLine(image, zone.sector, zone.opposite, n, cx, cy);
+    const SpikeFit fit = FitSpikeLineTraced(image, zone.sector, zone.opposite, n, cx, cy);
+    if (fit.pixels < minimumPixels) {
+        enough = false;
+    }
+    return fit.line;
 }
 
 }  // namespace
@@ -116,6 +123,7 @@ SpikeFit FitSpikeLineTraced(const CFITSFile& image, const RingOffsetList& sector
     CollectBrightPixels(image, sector2, nPrime, cx, cy, bright);
 
     SpikeFit fit;
+    fit.pixels = static_cast<int>(bright.size());
     double a = 0.0;
     double delta = 1.0;
     while (std::fabs(delta) > kFitConvergence && fit.iterations < kMaxFitIterations) {
@@ -226,15 +234,20 @@ double SignedDistance(const Segment& line, const Point& p) {
 }
 
 double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int annulusRadius,
-                          int annulusWidth, int cx, int cy, double activeOffset) {
+                          int annulusWidth, int cx, int cy, double activeOffset,
+                          int minimumZonePixels) {
     const int n = SpikePixelCount(annulusWidth);
     const int outer = annulusRadius + annulusWidth;
-    const SpikeLine a = FitZone(stacked, zones, kStandardZoneA, n, cx, cy);
+    bool enough = true;
+    auto fit = [&](int zone) {
+        return FitZone(stacked, zones, zone, n, cx, cy, minimumZonePixels, enough);
+    };
+    const SpikeLine a = fit(kStandardZoneA);
     const Segment lineA = SpikeSegment(a, outer);
-    const Segment lineB = SpikeSegment(FitZone(stacked, zones, kStandardZoneB, n, cx, cy), outer);
-    const Segment lineC = SpikeSegment(FitZone(stacked, zones, kStandardZoneC, n, cx, cy), outer);
-    const Segment lineD = SpikeSegment(FitZone(stacked, zones, kStandardZoneD, n, cx, cy), outer);
-    const Segment lineE = SpikeSegment(FitZone(stacked, zones, kStandardZoneE, n, cx, cy), outer);
+    const Segment lineB = SpikeSegment(fit(kStandardZoneB), outer);
+    const Segment lineC = SpikeSegment(fit(kStandardZoneC), outer);
+    const Segment lineD = SpikeSegment(fit(kStandardZoneD), outer);
+    const Segment lineE = SpikeSegment(fit(kStandardZoneE), outer);
 
     const Point p1 = Intersect(lineB, lineC);
     const Point p2 = Intersect(lineD, lineE);
@@ -248,7 +261,8 @@ double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int 
     if (std::cos((a.angle - zones.rotation) * kDegree) < 0.0) {
         separation = -separation;
     }
-    return separation - activeOffset;
+    const double error = separation - activeOffset;
+    return enough && std::isfinite(error) ? error : kNoFocusError;
 }
 
 double NormaliseSectorError(double error, double centreAngle, int maskRotation) {
@@ -282,21 +296,26 @@ double CombinePlusSectorErrors(const std::array<double, 3>& sectorErrors, int ma
 
 PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones, int maskRotation,
                                int annulusRadius, int annulusWidth, int cx, int cy,
-                               double activeOffset) {
+                               double activeOffset, int minimumZonePixels) {
     const int n = SpikePixelCount(annulusWidth);
     const int outer = annulusRadius + annulusWidth;
+    bool enough = true;
+    auto fit = [&](int zone) {
+        return FitZone(stacked, zones, zone, n, cx, cy, minimumZonePixels, enough);
+    };
     PlusFocusResult result;
     for (int g = 0; g < 3; ++g) {
-        const SpikeLine centre = FitZone(stacked, zones, PlusCentreZone(g), n, cx, cy);
-        const Segment plusSide =
-            SpikeSegment(FitZone(stacked, zones, PlusPlusSideZone(g), n, cx, cy), outer);
-        const Segment minusSide =
-            SpikeSegment(FitZone(stacked, zones, PlusMinusSideZone(g), n, cx, cy), outer);
+        const SpikeLine centre = fit(PlusCentreZone(g));
+        const Segment plusSide = SpikeSegment(fit(PlusPlusSideZone(g)), outer);
+        const Segment minusSide = SpikeSegment(fit(PlusMinusSideZone(g)), outer);
         const Point crossing = Intersect(plusSide, minusSide);
         const double e = SignedDistance(SpikeSegment(centre, outer), crossing);
         result.sectorErrors[g] = NormaliseSectorError(e, centre.angle, maskRotation);
     }
     result.error = CombinePlusSectorErrors(result.sectorErrors, maskRotation) - activeOffset;
+    if (!enough || !std::isfinite(result.error)) {
+        result.error = kNoFocusError;
+    }
     return result;
 }
 

@@ -35,12 +35,13 @@ int SpikePixelCount(int annulusWidth);
 SpikeLine FitSpikeLine(const CFITSFile& image, const RingOffsetList& sector1,
                        const RingOffsetList& sector2, int n, int cx, int cy);
 
-// FitSpikeLine with the course of the iteration: how many fits ran and the angle change
-// (degrees) of the last one.
+// FitSpikeLine with the course of the iteration: how many fits ran, the angle change (degrees)
+// of the last one, and how many pixels (of both sectors) the fits used.
 struct SpikeFit {
     SpikeLine line;
     int iterations = 0;
     double lastChange = 0.0;
+    int pixels = 0;
 };
 SpikeFit FitSpikeLineTraced(const CFITSFile& image, const RingOffsetList& sector1,
                             const RingOffsetList& sector2, int n, int cx, int cy);
@@ -56,12 +57,16 @@ double SignedDistance(const Segment& line, const Point& p);
 
 // Focus error (pixels) of the standard mask, the active parfocal offset already subtracted. The
 // separation of the crossings is measured across the reference spike A in the sense whose angle
-// is nearest the zones' rotation (zones.rotation, set by BuildZones).
+// is nearest the zones' rotation (zones.rotation, set by BuildZones). kNoFocusError (not
+// measured) when the fit of a zone used fewer than minimumZonePixels pixels (its spikes lie
+// outside the image, or it holds no light above its median) or the error is not a finite
+// number.
 double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int annulusRadius,
-                          int annulusWidth, int cx, int cy, double activeOffset);
+                          int annulusWidth, int cx, int cy, double activeOffset,
+                          int minimumZonePixels = 0);
 
 struct PlusFocusResult {
-    double error = 0.0;                      // pixels, offset subtracted
+    double error = 0.0;                    // pixels, offset subtracted
     std::array<double, 3> sectorErrors{};  // pixels, per spike group, before the offset
 };
 
@@ -74,9 +79,10 @@ double NormaliseSectorError(double error, double centreAngle, int maskRotation);
 // sector errors, phi_g = 120 g + f + 90 degrees; E equals their mean.
 double CombinePlusSectorErrors(const std::array<double, 3>& sectorErrors, int maskRotation);
 
-// Focus error of the Plus mask and the three sector errors that show collimation.
-PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones,
-                               int maskRotation, int annulusRadius, int annulusWidth, int cx,
-                               int cy, double activeOffset);
+// Focus error of the Plus mask and the three sector errors that show collimation. The error is
+// kNoFocusError (not measured) on the same conditions as StandardFocusError.
+PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones, int maskRotation,
+                               int annulusRadius, int annulusWidth, int cx, int cy,
+                               double activeOffset, int minimumZonePixels = 0);
 
 }  // namespace vexalo

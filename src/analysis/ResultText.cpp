@@ -2,25 +2,55 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vexalo {
 
 namespace {
 
-// "%.1f" without the process locale: the advice is spoken and shown the same everywhere.
-std::string OneDecimal(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
-
 // Backslashes on every platform: a path stored by a Windows capture program keeps them.
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+// Joins the pieces into one string, reserved once (rather than a chain of operator+).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string FormatOneDecimal(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0.0 ? "-inf" : "inf";
+    }
+    // Room for the longest finite double in fixed notation: a sign, 309 digits, the point and
+    // one decimal.
+    std::string text(std::numeric_limits<double>::max_exponent10 + 5, '\0');
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+    if (error != std::errc()) {
+        return "?";
+    }
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
+}
 
 double RoundToTenthHalfUp(double value) {
     const double t = 10.0 * value;
@@ -31,19 +61,21 @@ double RoundToTenthHalfUp(double value) {
 std::string FormatFocusResult(double focusError, double activeOffset, bool focusInDown,
                               bool spoken) {
     const double e = RoundToTenthHalfUp(focusError);
-    const std::string label = activeOffset == 0.0 ? "Focus" : (spoken ? "Par focal" : "Parfocal");
-    if (e == kNoFocusError) {
+    const std::string_view label =
+        activeOffset == 0.0 ? "Focus" : (spoken ? "Par focal" : "Parfocal");
+    // Not a number has no focus analysis either.
+    if (e == kNoFocusError || std::isnan(e)) {
         return " No focus analysis ";
     }
     if (e != 0.0) {
-        const std::string direction = (e < 0.0) == focusInDown ? "IN" : "OUT";
-        const std::string amount = OneDecimal(std::fabs(e));
+        const std::string_view direction = (e < 0.0) == focusInDown ? "IN" : "OUT";
+        const std::string amount = FormatOneDecimal(std::fabs(e));
         if (spoken) {
-            return " , " + label + ", " + direction + ", " + amount + ", pixels ";
+            return Join({" , ", label, ", ", direction, ", ", amount, ", pixels "});
         }
-        return " " + label + " " + direction + " " + amount + " pixels ";
+        return Join({" ", label, " ", direction, " ", amount, " pixels "});
     }
-    return " " + label + " near-perfect ";
+    return Join({" ", label, " near-perfect "});
 }
 
 std::string ShortenPath(const std::string& path) {
@@ -73,30 +105,53 @@ std::string ShortenPath(const std::string& path) {
     if (pieces.empty()) {
         return {};
     }
-    std::string result = pieces.back().text;
-    for (std::size_t k = pieces.size() - 1; k-- > 0;) {
-        const char separator = pieces[k + 1].separator;
-        if (result.size() + pieces[k].text.size() >= 30) {
-            return std::string("...") + separator + result;
+    // The kept pieces, from the file name towards the root; joined in path order at the end.
+    std::size_t first = pieces.size() - 1;
+    std::size_t length = pieces.back().text.size();
+    bool shortened = false;
+    while (first > 0) {
+        const std::size_t next = pieces[first - 1].text.size();
+        if (length + next >= 30) {
+            shortened = true;
+            break;
         }
-        result = pieces[k].text + separator + result;
+        // The piece and the separator that joins it to the rest.
+        length += next + 1;
+        --first;
     }
-    // A whole POSIX path keeps its root; a Windows drive letter is a piece of its own.
-    return path.front() == '/' ? "/" + result : result;
+    std::string result;
+    if (shortened) {
+        result.append("...");
+        result.push_back(pieces[first].separator);
+    } else if (path.front() == '/') {
+        // A whole POSIX path keeps its root; a Windows drive letter is a piece of its own.
+        result.push_back('/');
+    }
+    for (std::size_t k = first; k < pieces.size(); ++k) {
+        if (k > first) {
+            result.push_back(pieces[k].separator);
+        }
+        result.append(pieces[k].text);
+    }
+    return result;
 }
 
 std::string FormatAnalysisReport(const AnalysisReport& report) {
-    std::string text = " " + ShortenPath(report.path) +
-                       "\r\n Stack count: " + std::to_string(report.stackSize) + "/" +
-                       std::to_string(report.effectiveStackCount);
+    std::string text =
+        Join({" ", ShortenPath(report.path), "\r\n Stack count: ", std::to_string(report.stackSize),
+              "/", std::to_string(report.effectiveStackCount)});
     if (report.activeOffset != 0.0) {
-        text += "    Parfocal offset: " + OneDecimal(report.activeOffset);
+        text.append("    Parfocal offset: ");
+        text.append(FormatOneDecimal(report.activeOffset));
     }
     if (report.calibrating) {
-        text += "\r\n Calibration pass: " + std::to_string(report.calibrationPass + 1) + "/" +
-                std::to_string(kCalibrationPasses);
+        text.append("\r\n Calibration pass: ");
+        text.append(std::to_string(report.calibrationPass + 1));
+        text.append("/");
+        text.append(std::to_string(kCalibrationPasses));
     }
-    text += "\r\n" + report.advice;
+    text.append("\r\n");
+    text.append(report.advice);
     return text;
 }
 

@@ -9,6 +9,10 @@ inline constexpr double kNoFocusError = -99999.0;
 // Passes of a focuser-rate calibration.
 inline constexpr int kCalibrationPasses = 6;
 
+// "%.1f" of any value without the process locale (the advice reads the same everywhere): the
+// full digits of a finite value, "nan", "inf" or "-inf" otherwise.
+std::string FormatOneDecimal(double value);
+
 // The error rounded half up to one decimal: floor, or ceiling when the fraction is 0.5 or more.
 double RoundToTenthHalfUp(double value);
 

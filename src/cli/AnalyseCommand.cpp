@@ -67,6 +67,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
                 if (!offset) {
                     return usage("--offset needs a number of pixels, not '" + value + "'");
                 }
+                if (!IsStorableParfocalOffset(*offset)) {
+                    return usage(
+                        "--offset must lie within the parfocal offsets the settings hold, " +
+                        FormatOneDecimal(kMinParfocalOffset) + ".." +
+                        FormatOneDecimal(kMaxParfocalOffset) + " pixels, not '" + value + "'");
+                }
                 options.offset = *offset;
             } else if (argument == "--rotation" || argument == "--radius" ||
                        argument == "--width" || argument == "--stack" || argument == "--aspect" ||
@@ -103,7 +109,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
 
 Json PassJson(const std::string& file, const AnalysisPassResult& pass,
               const CAnalysisSession& session) {
-    const bool loaded = pass.outcome == AnalysisPassResult::Outcome::Completed;
+    const bool loaded = pass.outcome == AnalysisPassResult::Outcome::Completed ||
+                        pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
     Json line;
     line["file"] = file;
     line["loaded"] = loaded;
@@ -125,11 +132,19 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     const AnalysisSettings& s = session.Settings();
     line["width"] = working.width;
     line["height"] = working.height;
-    line["star_row"] = star.row;
-    line["star_col"] = star.column;
-    line["star_row_fine"] = star.rowFine;
-    line["star_col_fine"] = star.columnFine;
-    line["star_flux"] = star.flux;
+    // What the search found is no star when nothing stood out of the noise.
+    if (pass.starFound) {
+        line["star_row"] = star.row;
+        line["star_col"] = star.column;
+        line["star_row_fine"] = star.rowFine;
+        line["star_col_fine"] = star.columnFine;
+        line["star_flux"] = star.flux;
+    } else {
+        for (const char* field :
+             {"star_row", "star_col", "star_row_fine", "star_col_fine", "star_flux"}) {
+            line[field] = nullptr;
+        }
+    }
     line["background"] = star.background;
     line["star_extent_radius"] = session.StarExtentRadius();
     line["aligned"] = pass.aligned;
@@ -138,9 +153,8 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     line["annulus_width"] = s.annulusWidth;
     line["stack_size"] = session.StackSize();
     line["stack_count"] = session.EffectiveStackCount();
-    const double error = session.FocusError();
-    line["focus_error"] = error == kNoFocusError ? Json(nullptr) : Json(error);
-    if (s.maskType == MaskType::Plus) {
+    line["focus_error"] = session.HasFocusError() ? Json(session.FocusError()) : Json(nullptr);
+    if (s.maskType == MaskType::Plus && session.HasFocusError()) {
         const auto& sectors = session.SectorFocusErrors();
         line["sector_errors"] = Json::array({sectors[0], sectors[1], sectors[2]});
     } else {
@@ -150,6 +164,13 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     line["spoken"] = session.Advice(true);
     line["report"] = session.Report();
     return line;
+}
+
+// Why a pass that read its image has no focus error.
+const char* NoMeasurementReason(const AnalysisPassResult& pass) {
+    return pass.starFound ? "no focus measurement: a zone of the annulus holds too few pixels "
+                            "of the spikes to fit a line"
+                          : "no focus measurement: no star stands out of the image's noise";
 }
 
 // The report with the results box's CR LF line breaks as plain newlines.
@@ -180,19 +201,26 @@ void PrintAnalyseHelp(std::ostream& out) {
            "  --align                align to the mask on the first pass, as the Align\n"
            "                         button does (also with --no-auto-align)\n"
            "  --offset PX            the active filter's parfocal offset, subtracted from\n"
-           "                         every error [0]\n"
+           "                         every error; -214748364.8..214748364.7, the range\n"
+           "                         the settings store [0]\n"
            "  --reverse 0|1          1: a negative error reads IN; 0: it reads OUT [1]\n"
            "  --json                 one JSON object per line and file with the fields file,\n"
            "                         loaded, width, height, star_row, star_col, star_row_fine,\n"
            "                         star_col_fine, star_flux, background, star_extent_radius,\n"
            "                         aligned, mask_rotation, annulus_radius, annulus_width,\n"
            "                         stack_size, stack_count, focus_error, sector_errors,\n"
-           "                         advice, spoken, report (null where not known)\n"
+           "                         advice, spoken, report (null where not known;\n"
+           "                         focus_error and sector_errors are null when the pass\n"
+           "                         measured nothing)\n"
            "  --help                 show this text\n"
            "\n"
            "A file that cannot be read is reported on standard error and the next file goes\n"
-           "on. Exit status: 0 when every file was analysed, 1 when any could not be read,\n"
-           "2 on a usage error.\n";
+           "on. An image in which no star stands out of the noise (a cloud, a shut or\n"
+           "saturated camera), or whose star shows too few spike pixels in a zone of the\n"
+           "annulus, gives no measurement: its report says \" No focus analysis \", it is\n"
+           "reported on standard error, and it is not stacked when it has no star.\n"
+           "Exit status: 0 when every file gave a focus error, 1 when any could not be read\n"
+           "or gave none, 2 on a usage error.\n";
 }
 
 int RunAnalyseCommand(const std::vector<std::string>& arguments, std::ostream& out,
@@ -220,7 +248,12 @@ int RunAnalyseCommand(const std::vector<std::string>& arguments, std::ostream& o
             pass.outcome = AnalysisPassResult::Outcome::NotLoaded;
             pass.failure = "not enough memory to analyse it";
         }
-        if (pass.outcome != AnalysisPassResult::Outcome::Completed) {
+        const bool analysed = pass.outcome == AnalysisPassResult::Outcome::Completed ||
+                              pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
+        if (pass.outcome == AnalysisPassResult::Outcome::NotMeasured) {
+            err << "vexalo-cli: " << file << ": " << NoMeasurementReason(pass) << '\n';
+            status = 1;
+        } else if (!analysed) {
             err << "vexalo-cli: " << file << ": "
                 << (pass.failure.empty() ? "cannot read the image" : pass.failure) << '\n';
             status = 1;
@@ -229,7 +262,7 @@ int RunAnalyseCommand(const std::vector<std::string>& arguments, std::ostream& o
             out << PassJson(file, pass, session)
                        .dump(-1, ' ', false, Json::error_handler_t::replace)
                 << '\n';
-        } else if (pass.outcome == AnalysisPassResult::Outcome::Completed) {
+        } else if (analysed) {
             out << TerminalText(session.Report()) << "\n\n";
         }
     }

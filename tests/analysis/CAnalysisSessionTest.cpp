@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
+#include "analysis/FocusEstimation.h"
 #include "analysis/ResultText.h"
 
 namespace vexalo {
@@ -16,6 +20,7 @@ using testing::DrawSyntheticStar;
 using testing::SpikeSpec;
 using testing::SyntheticStarSpec;
 using testing::TemporaryFolder;
+using Outcome = AnalysisPassResult::Outcome;
 
 // Records what a pass reports, as the progress panel would show it.
 class RecordingObserver : public IAnalysisObserver {
@@ -238,6 +243,288 @@ TEST(AnalysisSessionTest, SettingsAreClampedIntoTheirRanges) {
     EXPECT_EQ(session.Settings().stackCount, 15);
     EXPECT_DOUBLE_EQ(session.Settings().pixelAspectRatio, 1.5);
 }
+
+// Frames without a star, as a camera delivers them when a cloud passes, the shutter stays shut,
+// the sky saturates or the file holds next to nothing.
+testing::FitsSpec FloatFrame(int width, int height, double value) {
+    testing::FitsSpec fits;
+    fits.bitpix = -32;
+    fits.axes = {width, height};
+    fits.values.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
+    return fits;
+}
+
+// A flat sky of 100 with Gaussian noise of 10, plus `slope` per column.
+testing::FitsSpec NoiseFrame(int width, int height, double slope = 0.0) {
+    testing::FitsSpec fits = FloatFrame(width, height, 0.0);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(100.0, 10.0);
+    for (std::size_t i = 0; i < fits.values.size(); ++i) {
+        fits.values[i] =
+            noise(random) + slope * static_cast<double>(i % static_cast<std::size_t>(width));
+    }
+    return fits;
+}
+
+struct NoStarCase {
+    const char* name;
+    testing::FitsSpec (*make)();
+};
+
+void PrintTo(const NoStarCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const NoStarCase kNoStarFrames[] = {
+    {"AllZero",
+     [] {
+         testing::FitsSpec fits = FloatFrame(200, 150, 0.0);
+         fits.bitpix = 16;
+         return fits;
+     }},
+    {"Constant", [] { return FloatFrame(200, 150, 1234.5); }},
+    {"Saturated",
+     [] {
+         testing::FitsSpec fits = FloatFrame(200, 150, 65535.0);
+         fits.bitpix = 16;
+         fits.bzero = 32768.0;
+         return fits;
+     }},
+    {"OnePixel", [] { return FloatFrame(1, 1, 500.0); }},
+    {"FiveByFive", [] { return FloatFrame(5, 5, 500.0); }},
+    {"FiveByFiveNoise", [] { return NoiseFrame(5, 5); }},
+    {"FlatNoise", [] { return NoiseFrame(200, 150); }},
+    {"SkyGradient", [] { return NoiseFrame(200, 150, 0.5); }},
+    // Hot pixels stuck at the top of the range, one of them where the search starts.
+    {"NoiseWithHotPixels",
+     [] {
+         testing::FitsSpec fits = NoiseFrame(200, 150);
+         for (std::size_t i = 0; i < fits.values.size(); i += 997) {
+             fits.values[i] = 65535.0;
+         }
+         fits.values[75 * 200 + 100] = 65535.0;
+         return fits;
+     }},
+    {"AllNaN", [] { return FloatFrame(100, 100, std::numeric_limits<double>::quiet_NaN()); }},
+};
+
+std::string NoStarName(const ::testing::TestParamInfo<std::tuple<NoStarCase, MaskType>>& param) {
+    return std::string(std::get<0>(param.param).name) +
+           (std::get<1>(param.param) == MaskType::Plus ? "Plus" : "Standard");
+}
+
+class NoStarTest : public ::testing::TestWithParam<std::tuple<NoStarCase, MaskType>> {};
+
+TEST_P(NoStarTest, MeasuresNothingStacksNothingAndKeepsTheFirstPassAlignment) {
+    const auto& [frame, mask] = GetParam();
+    TemporaryFolder folder;
+    const auto file = folder / "frame.fits";
+    ASSERT_EQ(testing::WriteFits(file, frame.make()), "");
+    AnalysisSettings settings;  // auto-align on
+    settings.maskType = mask;
+    CAnalysisSession session(settings);
+    const AnalysisPassResult pass = session.RunAnalysisPass(file.string());
+    // Analysed without a result, or (a frame without a defined pixel) not readable at all.
+    EXPECT_TRUE(pass.outcome == Outcome::NotMeasured || pass.outcome == Outcome::NotLoaded);
+    EXPECT_FALSE(pass.starFound);
+    EXPECT_FALSE(pass.aligned);
+    EXPECT_FALSE(session.AlignedOnce());
+    EXPECT_EQ(session.StackSize(), 0);
+    EXPECT_EQ(session.FocusError(), kNoFocusError);
+    EXPECT_EQ(session.Advice(false), " No focus analysis ");
+    EXPECT_EQ(session.Advice(true), " No focus analysis ");
+    if (pass.outcome == Outcome::NotMeasured) {
+        EXPECT_NE(session.Report().find("\r\n No focus analysis "), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, NoStarTest,
+                         ::testing::Combine(::testing::ValuesIn(kNoStarFrames),
+                                            ::testing::Values(MaskType::Standard, MaskType::Plus)),
+                         NoStarName);
+
+TEST(AnalysisSessionTest, ACloudForgetsTheLastErrorAndLeavesTheStackAlone) {
+    TemporaryFolder folder;
+    const auto first = WriteStarFile(folder, "a.fits", StandardStar(200, 180, 90, 80, 100));
+    SyntheticStarSpec moved = StandardStar(200, 180, 96, 84, 100);
+    moved.spikes[3].y = 2.0;  // the second pair of spikes no longer crosses at the star
+    const auto second = WriteStarFile(folder, "b.fits", moved);
+    const auto cloud = folder / "cloud.fits";
+    ASSERT_EQ(testing::WriteFits(cloud, NoiseFrame(200, 180)), "");
+
+    AnalysisSettings settings = FixedGeometry();
+    settings.stackCount = 3;
+    CAnalysisSession clear(settings);
+    CAnalysisSession clouded(settings);
+    for (CAnalysisSession* session : {&clear, &clouded}) {
+        ASSERT_EQ(session->RunAnalysisPass(first).outcome, Outcome::Completed);
+    }
+    EXPECT_TRUE(clouded.HasFocusError());
+
+    const AnalysisPassResult pass = clouded.RunAnalysisPass(cloud.string());
+    EXPECT_EQ(pass.outcome, Outcome::NotMeasured);
+    EXPECT_FALSE(pass.starFound);
+    // The error of the star before the cloud is not reported again as new.
+    EXPECT_FALSE(clouded.HasFocusError());
+    EXPECT_EQ(clouded.FocusError(), kNoFocusError);
+    EXPECT_EQ(clouded.Report(),
+              " " + ShortenPath(cloud.string()) + "\r\n Stack count: 1/3\r\n No focus analysis ");
+    // The cloud is not stacked, and the star is looked for where it was.
+    EXPECT_EQ(clouded.StackSize(), 1);
+    EXPECT_EQ(clouded.SelectedStarRow(), 80);
+    EXPECT_EQ(clouded.SelectedStarColumn(), 90);
+
+    // When the sky clears, the result is the one of a session that never saw the cloud.
+    for (CAnalysisSession* session : {&clear, &clouded}) {
+        ASSERT_EQ(session->RunAnalysisPass(second).outcome, Outcome::Completed);
+        EXPECT_EQ(session->StackSize(), 2);
+    }
+    EXPECT_EQ(clouded.FocusError(), clear.FocusError());
+    EXPECT_NE(clouded.FocusError(), kNoFocusError);
+    EXPECT_NEAR(clouded.Star().rowFine, 84.0, 0.2);
+}
+
+TEST(AnalysisSessionTest, AFirstFrameWithoutAStarLeavesTheAlignmentToTheFirstStar) {
+    TemporaryFolder folder;
+    const auto cloud = folder / "cloud.fits";
+    ASSERT_EQ(testing::WriteFits(cloud, NoiseFrame(256, 256)), "");
+    const auto star = WriteStarFile(folder, "star.fits", StandardStar(256, 256, 128, 128, 100));
+    CAnalysisSession session;  // auto-align on
+    const AnalysisPassResult first = session.RunAnalysisPass(cloud.string());
+    EXPECT_EQ(first.outcome, Outcome::NotMeasured);
+    EXPECT_FALSE(first.aligned);
+    EXPECT_FALSE(session.AlignedOnce());
+
+    const AnalysisPassResult second = session.RunAnalysisPass(star);
+    EXPECT_EQ(second.outcome, Outcome::Completed);
+    EXPECT_TRUE(second.aligned);
+    EXPECT_EQ(session.StarExtentRadius(), 16);
+    const AnnulusSize annulus = FirstPassAnnulus(16);
+    EXPECT_EQ(session.Settings().annulusRadius, annulus.radius);
+    EXPECT_EQ(session.Settings().annulusWidth, annulus.width);
+}
+
+TEST(AnalysisSessionTest, AZoneWithTooFewPixelsMeasuresNothing) {
+    TemporaryFolder folder;
+    // A star in a frame so small that the annulus (radius 20..28) misses zone A's sectors
+    // altogether: the star is found and stacked, but there is no line to fit in zone A.
+    const auto file = WriteStarFile(folder, "small.fits", StandardStar(40, 40, 20, 20, 100));
+    CAnalysisSession session(FixedGeometry());
+    const AnalysisPassResult pass = session.RunAnalysisPass(file);
+    EXPECT_EQ(pass.outcome, Outcome::NotMeasured);
+    EXPECT_TRUE(pass.starFound);
+    EXPECT_EQ(session.StackSize(), 1);
+    EXPECT_EQ(session.FocusError(), kNoFocusError);
+    EXPECT_EQ(session.Advice(false), " No focus analysis ");
+}
+
+// Every real photograph of a star through either mask is measured, with the error the focus
+// estimation gives on the stacked image when nothing is asked of its zones.
+struct PhotoCase {
+    const char* file;
+    MaskType mask;
+};
+
+class StarPhotoTest : public ::testing::TestWithParam<PhotoCase> {};
+
+TEST_P(StarPhotoTest, IsMeasuredAsBefore) {
+    AnalysisSettings settings;
+    settings.maskType = GetParam().mask;
+    CAnalysisSession session(settings);
+    const AnalysisPassResult pass =
+        session.RunAnalysisPass(testing::TestDataPath(GetParam().file).string());
+    ASSERT_EQ(pass.outcome, Outcome::Completed) << pass.failure;
+    EXPECT_TRUE(pass.starFound);
+    const AnalysisSettings& s = session.Settings();
+    const CFITSFile& stacked = session.StackedImage();
+    double unconditional = 0.0;
+    if (s.maskType == MaskType::Plus) {
+        unconditional = PlusFocusError(stacked, session.Zones(), s.maskRotation, s.annulusRadius,
+                                       s.annulusWidth, session.StackCentreColumn(),
+                                       session.StackCentreRow(), 0.0)
+                            .error;
+    } else {
+        unconditional =
+            StandardFocusError(stacked, session.Zones(), s.annulusRadius, s.annulusWidth,
+                               session.StackCentreColumn(), session.StackCentreRow(), 0.0);
+    }
+    EXPECT_EQ(session.FocusError(), unconditional);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, StarPhotoTest,
+                         ::testing::Values(PhotoCase{"fits/mask3_starfield.fits",
+                                                     MaskType::Standard},
+                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Standard},
+                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Standard},
+                                           PhotoCase{"jpeg/mask9_misaligned.jpg", MaskType::Plus},
+                                           PhotoCase{"jpeg/mask9_defocused.jpg", MaskType::Plus}));
+
+// Synthetic stars in noise, from one whose core stands only 16 noise sigmas high to one whose
+// core is clipped at the full well, through either mask: every one is measured, near focus.
+struct SyntheticCase {
+    const char* name;
+    double starAmplitude;
+    double starSigma;
+    double spikeAmplitude;
+    MaskType mask;
+};
+
+std::string SyntheticName(const ::testing::TestParamInfo<SyntheticCase>& param) {
+    return param.param.name;
+}
+
+class SyntheticStarTest : public ::testing::TestWithParam<SyntheticCase> {};
+
+TEST_P(SyntheticStarTest, IsMeasured) {
+    const SyntheticCase& c = GetParam();
+    SyntheticStarSpec plan;
+    plan.width = 240;
+    plan.height = 200;
+    plan.centreColumn = 117.3;
+    plan.centreRow = 96.6;
+    plan.background = 100.0;
+    plan.noiseSigma = 10.0;
+    plan.starAmplitude = c.starAmplitude;
+    plan.starSigma = c.starSigma;
+    const std::vector<double> angles =
+        c.mask == MaskType::Plus
+            ? std::vector<double>{0, 10, -10, -120, -110, -130, -240, -230, -250}
+            : std::vector<double>{0, 20, 160, 80, 100};
+    for (double angle : angles) {
+        plan.spikes.push_back(SpikeSpec{0.0, 0.0, angle, c.spikeAmplitude, 1.2});
+    }
+    CFITSFile image;
+    DrawSyntheticStar(plan, image);
+    testing::FitsSpec fits;
+    fits.bitpix = 16;
+    fits.bzero = 32768.0;
+    fits.axes = {image.width, image.height};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image.width) * image.height; ++i) {
+        fits.values.push_back(
+            std::round(std::clamp(static_cast<double>(image.Pixels()[i]), 0.0, 65535.0)));
+    }
+    TemporaryFolder folder;
+    const auto file = folder / "star.fits";
+    ASSERT_EQ(testing::WriteFits(file, fits), "");
+
+    AnalysisSettings settings = FixedGeometry();
+    settings.maskType = c.mask;
+    CAnalysisSession session(settings);
+    const AnalysisPassResult pass = session.RunAnalysisPass(file.string());
+    ASSERT_EQ(pass.outcome, Outcome::Completed);
+    EXPECT_TRUE(pass.starFound);
+    EXPECT_NEAR(session.FocusError(), 0.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stars, SyntheticStarTest,
+    ::testing::Values(SyntheticCase{"FaintStandard", 200.0, 1.5, 60.0, MaskType::Standard},
+                      SyntheticCase{"FaintPlus", 200.0, 1.5, 60.0, MaskType::Plus},
+                      SyntheticCase{"BrightStandard", 20000.0, 2.0, 600.0, MaskType::Standard},
+                      SyntheticCase{"WideStandard", 3000.0, 6.0, 300.0, MaskType::Standard},
+                      SyntheticCase{"SaturatedStandard", 1e7, 4.0, 3000.0, MaskType::Standard},
+                      SyntheticCase{"SaturatedPlus", 1e7, 4.0, 3000.0, MaskType::Plus}),
+    SyntheticName);
 
 }  // namespace
 }  // namespace vexalo

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,6 +192,85 @@ TEST(AnalyseCommandTest, TextOutputIsTheReportOfEachPass) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(" Stack count: 1/1\n"), std::string::npos);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
+}
+
+TEST(AnalyseCommandTest, OffsetMustBeOneTheSettingsCanHold) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    // The settings store tenths of a pixel in a 32-bit signed integer.
+    for (const char* offset : {"1e62", "-1e62", "1e308", "214748364.75", "-214748364.86"}) {
+        const AnalyseRun run = Analyse({"--mask", "plus", "--offset", offset, star});
+        EXPECT_EQ(run.status, 2) << offset;
+        EXPECT_NE(run.err.find("-214748364.8..214748364.7"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << offset;
+    }
+    for (const auto& [offset, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"214748364.7", "214748364.7"}, {"-214748364.8", "-214748364.8"}, {"0.25", "0.2"}}) {
+        const AnalyseRun run =
+            Analyse({"--json", "--mask", "plus", "--no-auto-align", "--offset", offset, star});
+        EXPECT_EQ(run.status, 0) << offset;
+        const std::vector<Json> lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string report = lines[0]["report"].get<std::string>();
+        EXPECT_NE(report.find("Parfocal offset: " + shown + "\r\n"), std::string::npos) << report;
+        // The advice holds the whole number and nothing else.
+        const std::string advice = lines[0]["advice"].get<std::string>();
+        EXPECT_EQ(advice.rfind(" Parfocal ", 0), 0u) << advice;
+        EXPECT_EQ(advice.find_first_not_of(" ParfocalINOUTpixels0123456789."), std::string::npos)
+            << advice;
+    }
+}
+
+TEST(AnalyseCommandTest, AFrameWithoutAStarGivesNoErrorAndIsNotStacked) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star.fits");
+    // A cloud: sky and noise, the size of the star frames.
+    testing::FitsSpec cloud;
+    cloud.bitpix = -32;
+    cloud.axes = {160, 160};
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(100.0, 10.0);
+    for (int i = 0; i < 160 * 160; ++i) {
+        cloud.values.push_back(noise(random));
+    }
+    const std::string cloudFile = (folder / "cloud.fits").string();
+    ASSERT_EQ(testing::WriteFits(cloudFile, cloud), "");
+    // A single pixel: a star, maybe, but no annulus to find its spikes in.
+    testing::FitsSpec pixel;
+    pixel.bitpix = -32;
+    pixel.axes = {1, 1};
+    pixel.values = {500.0};
+    const std::string pixelFile = (folder / "pixel.fits").string();
+    ASSERT_EQ(testing::WriteFits(pixelFile, pixel), "");
+
+    const AnalyseRun run = Analyse({"--json", "--mask", "plus", "--no-auto-align", "--radius", "20",
+                                    "--stack", "2", star, cloudFile, star, pixelFile});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(cloudFile + ": no focus measurement: no star"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(pixelFile + ": no focus measurement"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(star), std::string::npos) << run.err;
+    const std::vector<Json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0]["focus_error"].is_number());
+    for (const Json& none : {lines[1], lines[3]}) {
+        EXPECT_TRUE(none["loaded"].get<bool>());
+        EXPECT_TRUE(none["focus_error"].is_null());
+        EXPECT_TRUE(none["sector_errors"].is_null());
+        EXPECT_TRUE(none["star_row"].is_null());
+        EXPECT_EQ(none["advice"], " No focus analysis ");
+        EXPECT_EQ(none["spoken"], " No focus analysis ");
+    }
+    // The cloud was not stacked: the next star makes a stack of two.
+    EXPECT_EQ(lines[1]["stack_size"], 1);
+    EXPECT_EQ(lines[2]["stack_size"], 2);
+    EXPECT_TRUE(lines[2]["focus_error"].is_number());
+    EXPECT_TRUE(lines[2]["sector_errors"].is_array());
+
+    // The text form prints the report of the cloud as well.
+    const AnalyseRun text = Analyse({"--mask", "plus", cloudFile});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("\n No focus analysis \n"), std::string::npos) << text.out;
 }
 
 }  // namespace
