@@ -378,7 +378,7 @@ void PrintSimulateHelp(std::ostream& out) {
            "\n"
            "Before making anything, simulate checks that the output folder and the truth file can\n"
            "be written, that the request fits in the memory available (the FFT grid and the\n"
-           "threads take most of it: --grid 8192 needs about 2.2 GB with two threads), and that\n"
+           "threads take most of it: --grid 8192 needs about 2.4 GB with two threads), and that\n"
            "the focuser's position is a number within its range giving a defocus within 100\n"
            "waves.\n"
            "\n"
