@@ -1,6 +1,7 @@
 // Time to render one simulated star image: the broadband diffraction pattern of the focus mask
 // (one FFT per wavelength, plans made once) and, separately, a whole camera frame with noise.
-// Goal: one 1024-grid, 13-wavelength render in under 0.5 s.
+// Goal: one 1024-grid, 13-wavelength render in under 0.5 s. The counter peak_MB is the
+// renderer's memory estimate, which stays nearly flat as the wavelengths grow.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -29,6 +30,7 @@ void BM_RenderPattern(benchmark::State& state) {
         benchmark::DoNotOptimize(psf.data());
     }
     state.counters["threads"] = renderer.ThreadCount();
+    state.counters["peak_MB"] = CDiffractionRenderer::PeakBytes(optics) / 1e6;
 }
 BENCHMARK(BM_RenderPattern)
     ->ArgNames({"grid", "wavelengths", "threads", "plus"})
@@ -36,6 +38,7 @@ BENCHMARK(BM_RenderPattern)
     ->Args({1024, 13, 1, 0})
     ->Args({1024, 13, 0, 1})
     ->Args({512, 13, 0, 0})
+    ->Args({1024, 64, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

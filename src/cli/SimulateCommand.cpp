@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 // any position in a series stays an exact number.
 constexpr double kMaxDriftPixels = 1000.0;
 
+// The program itself with its libraries, in the memory estimate.
+constexpr double kProgramBytes = 64e6;
+
 // "A,B" as two numbers.
 bool ParsePair(const std::string& text, double& a, double& b) {
     const std::size_t comma = text.find(',');
@@ -109,7 +112,7 @@ double AvailableMemoryBytes() {
 // What to make smaller when the request does not fit: the options behind the larger part.
 std::string WhatToReduce(const SimulateOptions& options) {
     const double pattern = sim::CDiffractionRenderer::PeakBytes(options.optics);
-    const double frame = SimulationPeakBytes(options) - pattern;
+    const double frame = SimulationPeakBytes(options) - pattern - kProgramBytes;
     const std::string grid =
         "--grid (each halving needs about a quarter of the memory for the pattern) or --threads";
     const std::string size = "the frame (--width, --height)";
@@ -301,8 +304,6 @@ Json TruthJson(const std::string& file, const sim::SimulatedImage& image) {
 }  // namespace
 
 double SimulationPeakBytes(const SimulateOptions& options) {
-    // The program itself with its libraries, and the images kept while one is written.
-    constexpr double kProgramBytes = 64e6;
     return kProgramBytes + sim::CSkySimulator::PeakBytes(options.optics, options.camera) +
            sim::EncodePeakBytes(options.camera.width, options.camera.height, options.format);
 }
@@ -377,7 +378,7 @@ void PrintSimulateHelp(std::ostream& out) {
            "\n"
            "Before making anything, simulate checks that the output folder and the truth file can\n"
            "be written, that the request fits in the memory available (the FFT grid and the\n"
-           "threads take most of it: --grid 8192 needs about 2.2 GB with two threads), and that\n"
+           "threads take most of it: --grid 8192 needs about 2.4 GB with two threads), and that\n"
            "the focuser's position is a number within its range giving a defocus within 100\n"
            "waves.\n"
            "\n"

@@ -270,7 +270,10 @@ double CDiffractionRenderer::PeakBytes(const OpticsSettings& settings) {
         runs += (2.0 * extent + 1.0) *
                 static_cast<double>(RunsPerRowBound(extent, periodsPerRadius)) * sizeof(Run);
     }
-    return work + lanes + runs;
+    // FFTW's plans and twiddle factors, the buffers its row plans take while they run, and
+    // the renderer's small tables.
+    const double plans = 4e6 + 64.0 * n * ThreadsFor(settings);
+    return work + lanes + runs + plans;
 }
 
 void CDiffractionRenderer::RenderLane(int lane, const Aberrations& ab, std::complex<float>* work,
