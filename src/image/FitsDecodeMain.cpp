@@ -197,25 +197,42 @@ ValueRange RangeOf(fitsfile* file, int zbitpix, const std::string& type) {
     return range;
 }
 
-// Whether every value is one the stored type can give: NaN (undefined) or a value in the
-// integer range, and for quantised floats no infinity. Sets allZero when no value differs from 0.
-bool ValuesPlausible(const std::vector<float>& values, const ValueRange& range, bool& allZero) {
+// The smallest and largest value (NaN takes no part), the count of finite values and whether
+// any value differs from zero, over every plane decoded so far. One pass without branches.
+struct ValueSummary {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    std::uint64_t finite = 0;
+    bool nonZero = false;
+};
+
+void Summarise(const std::vector<float>& values, ValueSummary& summary) {
+    float low = summary.low;
+    float high = summary.high;
+    std::uint64_t finite = 0;
+    bool nonZero = summary.nonZero;
     for (float v : values) {
-        if (std::isnan(v)) {
-            allZero = false;
-            continue;
-        }
-        if (v != 0.0f) {
-            allZero = false;
-        }
-        if (range.integer && (v < range.low || v > range.high)) {
-            return false;
-        }
-        if (range.quantised && std::isinf(v)) {
-            return false;
-        }
+        // A NaN fails both comparisons; it counts as a value that differs from zero.
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        finite += std::isfinite(v) ? 1 : 0;
+        nonZero = nonZero || v != 0.0f;
     }
-    return true;
+    summary.low = low;
+    summary.high = high;
+    summary.finite += finite;
+    summary.nonZero = nonZero;
+}
+
+// Whether every value is one the stored type can give: NaN (undefined) or a value in the
+// integer range, and for quantised floats no infinity.
+bool ValuesPlausible(const ValueSummary& summary, const ValueRange& range) {
+    if (range.integer && (summary.low < range.low || summary.high > range.high)) {
+        return false;
+    }
+    // Only an infinite value makes low -inf or high +inf (they start the other way round).
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    return !(range.quantised && (summary.low == -kInfinity || summary.high == kInfinity));
 }
 
 // Whether the compressed tiles are small enough to hold an image of zeros: every compression
@@ -336,7 +353,7 @@ int main(int argc, char** argv) {
     if (!WriteAll(vexalo::kFitsDecodeMagic, sizeof vexalo::kFitsDecodeMagic)) {
         End(FitsDecodeExit::WriteFailed);
     }
-    bool allZero = true;
+    ValueSummary summary;
     try {
         std::vector<float> plane(static_cast<std::size_t>(pixelsPerPlane));
         for (long long p = 0; p < planes; ++p) {
@@ -348,7 +365,8 @@ int main(int argc, char** argv) {
             if (status > 0) {
                 End(FitsDecodeExit::TileError);
             }
-            if (!ValuesPlausible(plane, range, allZero)) {
+            Summarise(plane, summary);
+            if (!ValuesPlausible(summary, range)) {
                 End(FitsDecodeExit::ImplausibleValues);
             }
             if (!WriteAll(plane.data(), plane.size() * sizeof(float))) {
@@ -358,9 +376,14 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         End(FitsDecodeExit::OutOfMemory);
     }
-    if (allZero &&
+    if (!summary.nonZero &&
         !TilesCouldHoldZeros(file, pixelsPerPlane * static_cast<std::uint64_t>(planes))) {
         End(FitsDecodeExit::ZeroFromData);
+    }
+    // The trailer: how many of the values are finite, so that the reader can skip its own
+    // search for undefined pixels when there is none.
+    if (!WriteAll(&summary.finite, sizeof summary.finite)) {
+        End(FitsDecodeExit::WriteFailed);
     }
     End(FitsDecodeExit::Success);
 }

@@ -202,7 +202,10 @@ bool FitsDecodeProcess::ReadBytes(void* target, std::size_t size, std::string* f
     return true;
 }
 
-bool FitsDecodeProcess::Finish(std::string* failure) {
+bool FitsDecodeProcess::Finish(std::uint64_t& finitePixels, std::string* failure) {
+    if (!ReadBytes(&finitePixels, sizeof finitePixels, failure)) {
+        return false;
+    }
     char extra = 0;
     std::string reason;
     if (!ReadBytes(&extra, 1, &reason)) {

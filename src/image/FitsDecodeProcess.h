@@ -29,8 +29,9 @@ public:
                std::string* failure);
     // Reads the next `count` pixels into `target`.
     bool Read(float* target, std::size_t count, std::string* failure);
-    // Checks that the helper wrote nothing more and exited successfully.
-    bool Finish(std::string* failure);
+    // Reads the count of finite pixels the helper delivered, then checks that it wrote nothing
+    // more and exited successfully.
+    bool Finish(std::uint64_t& finitePixels, std::string* failure);
 
     // Where the helper is: beside the running program, else where the build put it; empty when
     // neither exists.

@@ -11,8 +11,9 @@
 //   vexalo-fits-decode WIDTH HEIGHT PLANES
 //
 // It reads the file with CFITSIO, checks that the image has WIDTH x HEIGHT pixels and at least
-// PLANES planes, writes kFitsDecodeMagic and then PLANES x WIDTH x HEIGHT pixels as native
-// 32-bit floats (the library's scaled values; undefined pixels as NaN), and exits with
+// PLANES planes, writes kFitsDecodeMagic, then PLANES x WIDTH x HEIGHT pixels as native
+// 32-bit floats (the library's scaled values; undefined pixels as NaN), then the count of
+// finite values among them as a native unsigned 64-bit integer, and exits with
 // FitsDecodeExit::Success only when every tile decoded cleanly and the values are plausible for
 // the stored type. Any other end - another exit code, a signal, a time-out, too few or too many
 // bytes - means that the compressed data cannot be trusted.

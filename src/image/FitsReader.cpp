@@ -619,11 +619,17 @@ int ReadFitsPixels(CFITSFile& image, std::string* failure) {
             }
         }
     }
-    if (compressed && !decoder.Finish(failure)) {
+    std::uint64_t finite = 0;
+    if (compressed && !decoder.Finish(finite, failure)) {
         image.FreeMatrix();
         return 0;
     }
-    if ((compressed || anyNull || image.bitDepth < 0) && !KeepDefinedPixels(image, failure)) {
+    // A single decoded plane whose values the helper found all finite needs no search for
+    // undefined pixels; a sum of planes may still overflow to infinity.
+    const bool allFinite =
+        compressed && created && planes == 1 && finite == static_cast<std::uint64_t>(n);
+    if ((compressed || anyNull || image.bitDepth < 0) && !allFinite &&
+        !KeepDefinedPixels(image, failure)) {
         image.FreeMatrix();
         return 0;
     }
@@ -656,13 +662,15 @@ int ReadFitsFirstPlane(CFITSFile& image, std::string* failure) {
     }
     const auto n = static_cast<LONGLONG>(image.width) * image.height;
     bool anyNull = false;
+    std::uint64_t finite = 0;
     const bool read =
         compressed
             ? decoder.Read(image.Pixels(), static_cast<std::size_t>(n), failure) &&
-                  decoder.Finish(failure)
+                  decoder.Finish(finite, failure)
             : ReadPlane(image, 1, n, image.Pixels(), IntegerImageHasBlank(image), anyNull, failure);
-    if (!read ||
-        ((compressed || anyNull || image.bitDepth < 0) && !KeepDefinedPixels(image, failure))) {
+    const bool allFinite = compressed && finite == static_cast<std::uint64_t>(n);
+    if (!read || ((compressed || anyNull || image.bitDepth < 0) && !allFinite &&
+                  !KeepDefinedPixels(image, failure))) {
         image.FreeMatrix();
         return 0;
     }

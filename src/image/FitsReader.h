@@ -18,6 +18,9 @@ std::recursive_mutex& FitsMutex();
 // at least 1. Sets width, height, bitDepth, axisCount, axisLengths and headerRead.
 int ReadFitsHeader(CFITSFile& image, std::string* failure = nullptr);
 // Reads the header if needed, then the sum of all image planes into the pixel matrix.
+// Tile-compressed images are decoded by the helper process (FitsDecodeProcess), so that damaged
+// tiles are refused instead of crashing this process. Undefined pixels (BLANK values of integer
+// images, NaN and infinities) read as NaN; an image with no defined pixel is refused.
 int ReadFitsPixels(CFITSFile& image, std::string* failure = nullptr);
 // Reads only the first plane into the pixel matrix; leaves the FITS file open for the caller
 // to close.
