@@ -123,8 +123,9 @@ std::uint64_t MinimumChunkBytes(std::uint16_t compression, std::uint64_t raw) {
     }
 }
 
-// Checks, before any pixel memory is allocated, that every strip or tile of the picture is in
-// the file and large enough for its share of the declared frame; the reason goes to `reason`.
+// Checks, before any pixel memory is allocated, that the picture's compression can be decoded
+// and that every strip or tile is in the file and large enough for its share of the declared
+// frame; the reason goes to `reason`.
 bool ChunksCoverFrame(TIFF* tiff, std::uint64_t fileSize, std::uint32_t width, std::uint32_t height,
                       std::string& reason) {
     std::uint16_t compression = COMPRESSION_NONE;
@@ -137,6 +138,11 @@ bool ChunksCoverFrame(TIFF* tiff, std::uint64_t fileSize, std::uint32_t width, s
     rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, height));
     const std::uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
     const std::string frame = std::to_string(width) + " x " + std::to_string(height);
+    // The library opens a picture of any compression number and fails only when it decodes.
+    if (!TIFFIsCODECConfigured(compression)) {
+        reason = "the TIFF compression (" + std::to_string(compression) + ") is not supported";
+        return false;
+    }
     if (chunks == 0) {
         reason = "the TIFF picture has no image data";
         return false;

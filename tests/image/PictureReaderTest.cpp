@@ -387,7 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "TIFF"},
         IncompleteCase{"TinyTiffClaimingAHugeFrame", "huge.tif", TinyTiffClaimingAHugeFrame,
-                       "too short"}),
+                       "too short"},
+        // Found by fuzzing: compression 0 has no decoder, which the library says only when it
+        // decodes, after the frame was allocated.
+        IncompleteCase{"TiffOfUnknownCompressionClaimingAHugeFrame", "huge.tif",
+                       [](const auto& f) {
+                           return testing::TiffWithFieldValue(TinyTiffClaimingAHugeFrame(f),
+                                                              TIFFTAG_COMPRESSION, 0);
+                       },
+                       "compression (0) is not supported"}),
     [](const ::testing::TestParamInfo<IncompleteCase>& param) { return param.param.name; });
 
 // Complete pictures at the edge of what the size checks allow: flat pictures compress as far as
