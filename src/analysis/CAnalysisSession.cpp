@@ -23,6 +23,33 @@ constexpr int kFirstPassRadiusFloor = 16;
 constexpr int kFirstPassRadiusCeiling = 128;
 constexpr double kHalfFlux = 0.5;
 
+// The stacked mean of every pixel that some image of the stack leaves without a value (NaN,
+// infinite): the mean over the images where it has one, summed in the stack's order as the
+// other pixels are; NaN when it has a value in none of them. A pixel of the stack with a value
+// everywhere keeps the plain mean.
+void AverageDefinedValues(const std::list<CFITSFile>& stack, CFITSFile& stacked) {
+    float* out = stacked.Pixels();
+    const std::size_t n = static_cast<std::size_t>(stacked.MatrixRows()) *
+                          static_cast<std::size_t>(stacked.MatrixColumns());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isfinite(out[i])) {
+            continue;
+        }
+        float sum = 0.0f;
+        int count = 0;
+        for (const CFITSFile& image : stack) {
+            const float v = image.Pixels()[i];
+            if (std::isfinite(v)) {
+                sum = count == 0 ? v : sum + v;
+                ++count;
+            }
+        }
+        const float mean = count > 0 ? sum * (1.0f / static_cast<float>(count))
+                                     : std::numeric_limits<float>::quiet_NaN();
+        out[i] = std::isfinite(mean) ? mean : std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
 }  // namespace
 
 const char* AnalysisStageText(AnalysisStage stage) {
@@ -116,6 +143,14 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     }
     m_current.CopyFrom(m_working);
     ApplyPixelAspect(m_working);
+    // An image in which no pixel has a value (all NaN) is no image. The statistics are those
+    // the star search needs next.
+    m_working.ComputeStatistics();
+    if (!m_working.statisticsValid) {
+        result.failure = "no pixel of the image has a value";
+        result.outcome = AnalysisPassResult::Outcome::NotLoaded;
+        return result;
+    }
     StepPass();
     StepStage();
 
@@ -298,8 +333,8 @@ bool CAnalysisSession::PrepareAndStack() {
     if (ExitRequested()) {
         return false;
     }
-    if (m_stack.size() > 1) {
-        m_stacked.ScalePixels(1.0f / static_cast<float>(m_stack.size()));
+    if (m_stack.size() > 1 && !m_stacked.ScalePixels(1.0f / static_cast<float>(m_stack.size()))) {
+        AverageDefinedValues(m_stack, m_stacked);
     }
     m_stacked.starColumnFine = m_centreColumn;
     m_stacked.starRowFine = m_centreRow;

@@ -49,7 +49,8 @@ void CollectBrightPixels(const CFITSFile& image, const RingOffsetList& sector, i
             continue;
         }
         const float v = image.At(static_cast<int>(r), static_cast<int>(c));
-        if (v > threshold) {
+        // A pixel without a value (NaN, infinite) is no observation.
+        if (v > threshold && std::isfinite(v)) {
             out.push_back({o.dx, o.dy, static_cast<double>(v) - median});
         }
     }

@@ -77,7 +77,8 @@ bool SpiralSearch(CFITSFile& image, int radius, int r0, int c0, const ExitCheck&
             return;
         }
         const float v = image.At(row, column);
-        if (!(v >= threshold)) {
+        // A pixel without a value (NaN, infinite) starts no centroid.
+        if (!(v >= threshold) || !std::isfinite(v)) {
             return;
         }
         const CentroidResult c =
@@ -90,9 +91,10 @@ bool SpiralSearch(CFITSFile& image, int radius, int r0, int c0, const ExitCheck&
         bestColumn = RoundPosition(c.column);
         float centre =
             Inside(image, bestRow, bestColumn) ? image.At(bestRow, bestColumn) : OUTSIDE_IMAGE;
-        // A blank (NaN) pixel carries no data, like a position outside the image. Averaging
-        // with it would make the threshold NaN, and no later pixel would ever reach it.
-        if (std::isnan(centre)) {
+        // A pixel without a value (NaN, infinite) carries no data, like a position outside
+        // the image. Averaging with it would make the threshold NaN or infinite, and no later
+        // pixel would ever reach it.
+        if (!std::isfinite(centre)) {
             centre = OUTSIDE_IMAGE;
         }
         threshold = centre < v ? v : (v + centre) / 2.0f;
@@ -183,8 +185,9 @@ bool FindStarAt(CFITSFile& image, int radius, int& hintRow, int& hintColumn,
 // For even sizes the scale is exactly one half, every sample falls on a whole pixel (2i, 2j) and
 // the bilinear blend reduces to p00 + 0 * p01 + 0 * p10 + 0 * p11; that sum is formed here
 // directly, without the general sampler's per-pixel set-up. Keeping the zero-weighted terms keeps
-// the result identical to the sampler's, down to a NaN or infinite neighbour (0 * inf is NaN).
-// Other sizes use the general resampler.
+// the result identical to the sampler's. When the sum has no value (a NaN or infinite pixel
+// among the four), the sampler takes the one corner with weight, p00, if it has a value, and NaN
+// otherwise; so does this. Other sizes use the general resampler.
 void ReduceToHalf(const CFITSFile& image, CFITSFile& reduced) {
     const int rows = image.height / 2;
     const int columns = image.width / 2;
@@ -204,7 +207,10 @@ void ReduceToHalf(const CFITSFile& image, CFITSFile& reduced) {
         float* out = &reduced.At(i, 0);
         for (int j = 0; j < columns; ++j) {
             const int c = 2 * j;
-            out[j] = top[c] + zero * top[c + 1] + zero * bottom[c] + zero * bottom[c + 1];
+            const float v = top[c] + zero * top[c + 1] + zero * bottom[c] + zero * bottom[c + 1];
+            out[j] = std::isfinite(v)        ? v
+                     : std::isfinite(top[c]) ? top[c]
+                                             : std::numeric_limits<float>::quiet_NaN();
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "image/CFITSFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,10 +37,46 @@ int Nearest(float v) {
     return static_cast<int>(v - f < 0.5f ? f : std::ceil(v));
 }
 
-// Orders NaN after every number, so that a selection over pixel values is always a strict
-// weak order (NaN pixels can come from floating-point FITS files).
-bool PixelLess(float a, float b) {
-    return a < b || (!std::isnan(a) && std::isnan(b));
+// A pixel has a value unless it is NaN or infinite (a blank pixel of a FITS image).
+bool Defined(float v) {
+    return std::isfinite(v);
+}
+
+// Non-zero in bit 31 when v is NaN or infinite (every exponent bit set). Integer arithmetic, so
+// that loops OR-ing it over many values vectorise.
+std::uint32_t UndefinedBit(float v) {
+    return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) + 0x00800000u;
+}
+
+// Whether some of the n values is NaN or infinite.
+bool AnyUndefined(const float* values, int n) {
+    std::uint32_t bits = 0;
+    for (int j = 0; j < n; ++j) {
+        bits |= UndefinedBit(values[j]);
+    }
+    return (bits & 0x80000000u) != 0;
+}
+
+// The bilinear blend of a cell with undefined corners: the corners that have a value and a
+// weight, their weights scaled to sum to one. NaN when no such corner exists. A corner of zero
+// weight takes no part, whatever its value.
+float BlendDefinedCorners(float fr, float fc, float p00, float p01, float p10, float p11) {
+    const float weights[4] = {(1 - fr) * (1 - fc), (1 - fr) * fc, fr * (1 - fc), fr * fc};
+    const float values[4] = {p00, p01, p10, p11};
+    float sum = 0.0f;
+    float weight = 0.0f;
+    bool first = true;
+    for (int k = 0; k < 4; ++k) {
+        if (weights[k] > 0.0f && Defined(values[k])) {
+            // The first term starts the sum (rather than 0 + term), which keeps the sign of a
+            // lone zero: a whole-pixel sample is then exactly that pixel.
+            sum = first ? weights[k] * values[k] : sum + weights[k] * values[k];
+            weight = first ? weights[k] : weight + weights[k];
+            first = false;
+        }
+    }
+    const float v = weight > 0.0f ? sum / weight : std::numeric_limits<float>::quiet_NaN();
+    return Defined(v) ? v : std::numeric_limits<float>::quiet_NaN();
 }
 
 }  // namespace
@@ -205,6 +243,21 @@ void CFITSFile::ComputeStatistics() {
         m_matrixColumns != width) {
         return;
     }
+    // Most images have a value in every pixel: the plain pass serves them. A pixel without a
+    // value (NaN, infinite) shows in its result, and the pass is then made again over the
+    // pixels that have one.
+    if (!StatisticsPass<false>() && !StatisticsPass<true>()) {
+        // No pixel has a value: there are no statistics, as for an empty image.
+        minimum = kStatisticsNone;
+        maximum = kStatisticsNoneMaximum;
+        mean = kStatisticsNone;
+        standardDeviation = kStatisticsNone;
+    }
+}
+
+template <bool kDefinedOnly>
+bool CFITSFile::StatisticsPass() {
+    const auto take = [](float v) { return !kDefinedOnly || Defined(v); };
     // Row by row, so that the work can be shared between threads while every sum is formed
     // in the same order whatever the number of threads: per row, then over the rows in order.
     // The sums are kept in double: a float sum over millions of pixels drifts far from the
@@ -219,8 +272,11 @@ void CFITSFile::ComputeStatistics() {
             float lo = kStatisticsNone;
             float hi = kStatisticsNoneMaximum;
             for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
-                lo = std::min(lo, *v);
-                hi = std::max(hi, *v);
+                // (NaN never passes these comparisons.)
+                if (take(*v)) {
+                    lo = std::min(lo, *v);
+                    hi = std::max(hi, *v);
+                }
             }
             rowMinimum[r] = lo;
             rowMaximum[r] = hi;
@@ -232,6 +288,10 @@ void CFITSFile::ComputeStatistics() {
         lo = std::min(lo, rowMinimum[r]);
         hi = std::max(hi, rowMaximum[r]);
     }
+    if (lo > hi) {
+        // No pixel has a value.
+        return false;
+    }
     // Pixels equal to the minimum (a black border, clipped zeros) take no part.
     std::vector<double> rowSum(static_cast<std::size_t>(rows));
     std::vector<std::size_t> rowCount(rowSum.size());
@@ -240,7 +300,7 @@ void CFITSFile::ComputeStatistics() {
             double sum = 0.0;
             std::size_t count = 0;
             for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
-                if (*v != lo) {
+                if (*v != lo && take(*v)) {
                     sum += *v;
                     ++count;
                 }
@@ -255,6 +315,10 @@ void CFITSFile::ComputeStatistics() {
         sum += rowSum[r];
         count += rowCount[r];
     }
+    if (!kDefinedOnly && !(Defined(lo) && Defined(hi) && std::isfinite(sum))) {
+        // Some pixel has no value.
+        return false;
+    }
     if (count == 0) {
         // Every pixel equals the minimum.
         mean = lo;
@@ -265,7 +329,7 @@ void CFITSFile::ComputeStatistics() {
             for (int r = first; r < end; ++r) {
                 double squares = 0.0;
                 for (const float* v = p + Index(r, 0); v != p + Index(r + 1, 0); ++v) {
-                    if (*v != lo) {
+                    if (*v != lo && take(*v)) {
                         const double d = *v - m;
                         squares += d * d;
                     }
@@ -285,6 +349,7 @@ void CFITSFile::ComputeStatistics() {
     minimum = lo;
     maximum = hi;
     statisticsValid = 1;
+    return true;
 }
 
 float CFITSFile::SampleBilinear(float row, float column) const {
@@ -304,8 +369,14 @@ float CFITSFile::SampleBilinear(float row, float column) const {
     const int c1 = c0 + 1 < width ? c0 + 1 : c0;
     const float fr = row - fr0;
     const float fc = column - fc0;
-    return (1 - fr) * (1 - fc) * At(r0, c0) + (1 - fr) * fc * At(r0, c1) +
-           fr * (1 - fc) * At(r1, c0) + fr * fc * At(r1, c1);
+    const float v = (1 - fr) * (1 - fc) * At(r0, c0) + (1 - fr) * fc * At(r0, c1) +
+                    fr * (1 - fc) * At(r1, c0) + fr * fc * At(r1, c1);
+    // Only a corner without a value (or a blend beyond the float range) makes the sum
+    // undefined; the sample then comes from the corners that have one.
+    if (Defined(v)) {
+        return v;
+    }
+    return BlendDefinedCorners(fr, fc, At(r0, c0), At(r0, c1), At(r1, c0), At(r1, c1));
 }
 
 float CFITSFile::NeighbourMean(int row, int column) const {
@@ -315,7 +386,8 @@ float CFITSFile::NeighbourMean(int row, int column) const {
         for (int dc = -1; dc <= 1; ++dc) {
             const int r = row + dr;
             const int c = column + dc;
-            if ((dr != 0 || dc != 0) && r >= 0 && r < height && c >= 0 && c < width) {
+            if ((dr != 0 || dc != 0) && r >= 0 && r < height && c >= 0 && c < width &&
+                Defined(At(r, c))) {
                 sum += At(r, c);
                 count += 1.0f;
             }
@@ -370,6 +442,16 @@ void CFITSFile::ShiftImage(float dRow, float dColumn) {
                     const float f = fc[j];
                     out[j] = (1 - fr) * (1 - f) * a[c0[j]] + (1 - fr) * f * a[c1[j]] +
                              fr * (1 - f) * b[c0[j]] + fr * f * b[c1[j]];
+                }
+                // A corner without a value makes its blend undefined; such samples, rare, come
+                // again from the corners that have one, as SampleBilinear's do.
+                if (AnyUndefined(out, w)) {
+                    for (int j = 0; j < w; ++j) {
+                        if (inside[j] && !Defined(out[j])) {
+                            out[j] = BlendDefinedCorners(fr, fc[j], a[c0[j]], a[c1[j]], b[c0[j]],
+                                                         b[c1[j]]);
+                        }
+                    }
                 }
             }
         });
@@ -446,13 +528,20 @@ void CFITSFile::MirrorTopBottom() {
     }
 }
 
-void CFITSFile::ScalePixels(float k) {
+bool CFITSFile::ScalePixels(float k) {
     float* p = m_pixels.get();
+    std::atomic<bool> undefined = false;
     ForEachValueRange(Index(m_matrixRows, 0), [&](std::size_t first, std::size_t end) {
+        std::uint32_t bits = 0;
         for (std::size_t i = first; i < end; ++i) {
             p[i] *= k;
+            bits |= UndefinedBit(p[i]);
+        }
+        if ((bits & 0x80000000u) != 0) {
+            undefined.store(true, std::memory_order_relaxed);
         }
     });
+    return !undefined.load();
 }
 
 void CFITSFile::AccumulateImage(const CFITSFile& source) {
@@ -537,7 +626,11 @@ float CFITSFile::ZonePercentile(const RingOffsetList& offsets, int centreRow, in
             const long long r = static_cast<long long>(centreRow) + o.dy;
             const long long c = static_cast<long long>(centreColumn) + o.dx;
             if (r >= 0 && r < height && c >= 0 && c < width) {
-                values.push_back(At(static_cast<int>(r), static_cast<int>(c)));
+                // A pixel without a value counts as if it lay outside the image.
+                const float v = At(static_cast<int>(r), static_cast<int>(c));
+                if (Defined(v)) {
+                    values.push_back(v);
+                }
             }
         }
     }
@@ -548,8 +641,7 @@ float CFITSFile::ZonePercentile(const RingOffsetList& offsets, int centreRow, in
     // interchangeable, so a selection gives the same value.
     const double fraction = std::clamp(q, 0.0, 1.0);
     const auto k = static_cast<std::size_t>(static_cast<double>(values.size() - 1) * fraction);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end(),
-                     PixelLess);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
 }
 

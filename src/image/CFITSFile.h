@@ -63,9 +63,14 @@ public:
     static bool IsAllocatable(int rows, int columns);
 
     // Minimum, maximum, and the mean and standard deviation (n - 1) of the pixels that differ
-    // from the minimum. Loads the first plane of a FITS image whose pixels are not loaded yet.
+    // from the minimum, over the pixels that have a value (NaN and the infinities have none).
+    // Loads the first plane of a FITS image that holds no pixels yet. An image without pixels,
+    // or without a pixel that has a value, gets no statistics (statisticsValid stays 0).
     void ComputeStatistics();
 
+    // Bilinear sample; a corner without a value (NaN, infinite) takes no part, the other
+    // corners' weights being scaled up; NaN when no corner with weight has a value. The result
+    // is thus always a number or NaN.
     float SampleBilinear(float row, float column) const;
     float NeighbourMean(int row, int column) const;
     void ShiftImage(float dRow, float dColumn);
@@ -74,7 +79,8 @@ public:
     void TransposeFrom(const CFITSFile& source);
     void MirrorLeftRight();
     void MirrorTopBottom();
-    void ScalePixels(float k);
+    // Multiplies every pixel by k; false when some result has no value (NaN or infinite).
+    bool ScalePixels(float k);
     // Adds the pixels of an image of the same size; forgets the star and the statistics.
     void AccumulateImage(const CFITSFile& source);
 
@@ -85,7 +91,8 @@ public:
     static RingOffsetList BuildRingOffsets(int inner, int outer);
 
     // The value at index trunc((n - 1) * q) of the ascending values of the ring (or zone) placed
-    // at the centre, counting only positions inside the image; 0 when none is inside.
+    // at the centre, counting only positions inside the image whose pixel has a value; 0 when
+    // there are none.
     float RingPercentile(int centreRow, int centreColumn, int inner, int outer, double q) const;
     float ZonePercentile(const RingOffsetList& offsets, int centreRow, int centreColumn,
                          double q) const;
@@ -133,6 +140,12 @@ private:
         return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_matrixColumns) +
                static_cast<std::size_t>(column);
     }
+
+    // The statistics over every pixel, or over those with a value (not NaN, not infinite).
+    // False, statistics untouched, when no pixel has a value, or when a pixel without one took
+    // part in the pass over every pixel.
+    template <bool kDefinedOnly>
+    bool StatisticsPass();
 
     // A buffer of rows x columns values: the spare one when it has that size, else a new one.
     std::unique_ptr<float[]> TakeBuffer(int rows, int columns);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,211 @@ INSTANTIATE_TEST_SUITE_P(
                                    0x1.085p+12f,
                                    0x1.c25a81807add5p+5}),
     [](const ::testing::TestParamInfo<RecordedCase>& param) { return param.param.name; });
+
+// --- Frames with undefined pixels -------------------------------------------------------------
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+constexpr int kWidth = 220;
+constexpr int kHeight = 170;
+constexpr double kStarColumn = 101.3;
+constexpr double kStarRow = 88.6;
+
+// The star with the crossing of spikes D and E two pixels off that of B and C: a focus error
+// of about 2 pixels, far from "near-perfect".
+void DrawDefocusedStar(CFITSFile& frame, std::uint32_t seed = 7) {
+    SyntheticStarSpec plan = NoisyStar(kWidth, kHeight, kStarColumn, kStarRow, seed);
+    plan.spikes[3].y = 2.0;
+    plan.spikes[4].y = 2.0;
+    DrawSyntheticStar(plan, frame);
+}
+
+using Damage = void (*)(CFITSFile&);
+
+void NoDamage(CFITSFile&) {}
+
+// Far from the star and its spikes' annulus.
+void BlockInACorner(CFITSFile& f) {
+    for (int r = 2; r < 30; ++r) {
+        for (int c = 180; c < 215; ++c) {
+            f.At(r, c) = kNaN;
+        }
+    }
+}
+
+void RowFarAway(CFITSFile& f) {
+    for (int c = 0; c < kWidth; ++c) {
+        f.At(160, c) = kNaN;
+    }
+}
+
+void InfinitiesFarAway(CFITSFile& f) {
+    f.At(5, 5) = kInf;
+    f.At(150, 200) = -kInf;
+    f.At(165, 10) = kInf;
+}
+
+// On the star's core.
+void BlockOnTheStar(CFITSFile& f) {
+    for (int r = 88; r < 90; ++r) {
+        for (int c = 100; c < 103; ++c) {
+            f.At(r, c) = kNaN;
+        }
+    }
+}
+
+// Through the spikes, a few rows below the star.
+void RowThroughTheSpikes(CFITSFile& f) {
+    for (int c = 0; c < kWidth; ++c) {
+        f.At(100, c) = kNaN;
+    }
+}
+
+// One pixel in 50 everywhere, the star included.
+template <bool kInfinite>
+void Scattered(CFITSFile& f) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> pick(0, 49);
+    for (int r = 0; r < kHeight; ++r) {
+        for (int c = 0; c < kWidth; ++c) {
+            if (pick(random) == 0) {
+                f.At(r, c) = kInfinite ? ((r + c) % 2 == 0 ? kInf : -kInf) : kNaN;
+            }
+        }
+    }
+}
+
+struct PassResult {
+    AnalysisPassResult::Outcome outcome;
+    double rowFine;
+    double columnFine;
+    double flux;
+    double focusError;
+    int rotation;
+    int stackSize;
+};
+
+// One session over the frames (auto-align on: the first pass also detects the mask).
+std::vector<PassResult> RunFrames(const std::vector<CFITSFile>& frames, int stackCount) {
+    TemporaryFolder folder;
+    AnalysisSettings settings;
+    settings.stackCount = stackCount;
+    CAnalysisSession session(settings);
+    std::vector<PassResult> results;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const auto path = WriteFloatFits(folder / (std::to_string(k) + ".fits"), frames[k]);
+        const AnalysisPassResult pass = session.RunAnalysisPass(path);
+        results.push_back({pass.outcome, session.Star().rowFine, session.Star().columnFine,
+                           session.Star().flux, session.FocusError(),
+                           session.Settings().maskRotation, session.StackSize()});
+    }
+    return results;
+}
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+    bool awayFromTheStar;  // then the results are those of the undamaged frame, exactly
+};
+
+class UndefinedPixelFrames : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(UndefinedPixelFrames, MeasureLikeTheFrameWithoutThem) {
+    CFITSFile clean;
+    DrawDefocusedStar(clean);
+    CFITSFile damaged(clean);
+    GetParam().damage(damaged);
+    const PassResult want = RunFrames({clean}, 1)[0];
+    const PassResult got = RunFrames({damaged}, 1)[0];
+    ASSERT_EQ(got.outcome, AnalysisPassResult::Outcome::Completed);
+    EXPECT_NEAR(want.focusError, 2.0, 0.5);
+    if (GetParam().awayFromTheStar) {
+        EXPECT_EQ(got.rowFine, want.rowFine);
+        EXPECT_EQ(got.columnFine, want.columnFine);
+        EXPECT_EQ(got.flux, want.flux);
+        EXPECT_EQ(got.rotation, want.rotation);
+        EXPECT_EQ(got.focusError, want.focusError);
+    } else {
+        // Missing pixels of the star or the spikes move the centroid and the fitted lines a
+        // little: the measurement stays that of the same star.
+        EXPECT_NEAR(got.rowFine, want.rowFine, 0.2);
+        EXPECT_NEAR(got.columnFine, want.columnFine, 0.2);
+        EXPECT_EQ(got.rotation, want.rotation);
+        EXPECT_NEAR(got.focusError, want.focusError, 0.3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, UndefinedPixelFrames,
+    ::testing::Values(DamageCase{"None", NoDamage, true},
+                      DamageCase{"BlockInACorner", BlockInACorner, true},
+                      DamageCase{"RowFarAway", RowFarAway, true},
+                      DamageCase{"InfinitiesFarAway", InfinitiesFarAway, true},
+                      DamageCase{"BlockOnTheStar", BlockOnTheStar, false},
+                      DamageCase{"RowThroughTheSpikes", RowThroughTheSpikes, false},
+                      DamageCase{"ScatteredNaN", Scattered<false>, false},
+                      DamageCase{"ScatteredInfinities", Scattered<true>, false}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) { return param.param.name; });
+
+// An infinite pixel is as undefined as a NaN one: the same places give the same bits.
+TEST(UndefinedPixelFramesEquivalence, InfinitiesMeasureExactlyLikeNaN) {
+    CFITSFile nan;
+    DrawDefocusedStar(nan);
+    CFITSFile inf(nan);
+    Scattered<false>(nan);
+    Scattered<true>(inf);
+    const PassResult a = RunFrames({nan}, 1)[0];
+    const PassResult b = RunFrames({inf}, 1)[0];
+    EXPECT_EQ(a.rowFine, b.rowFine);
+    EXPECT_EQ(a.columnFine, b.columnFine);
+    EXPECT_EQ(a.flux, b.flux);
+    EXPECT_EQ(a.focusError, b.focusError);
+}
+
+// A blank frame (no pixel with a value) is unreadable and leaves the stack alone; a frame that
+// is mostly blank adds what it has. Neither makes the good frames after it read differently
+// from good frames, let alone "near-perfect".
+TEST(UndefinedPixelStack, BlankAndMostlyBlankFramesDoNotSpoilTheGoodOnes) {
+    std::vector<CFITSFile> good(4);
+    for (std::size_t k = 0; k < good.size(); ++k) {
+        DrawDefocusedStar(good[k], static_cast<std::uint32_t>(20 + k));
+    }
+    CFITSFile blank(good[0]);
+    std::fill_n(blank.Pixels(), kWidth * kHeight, kNaN);
+    CFITSFile mostlyBlank(good[1]);
+    // Only a band of rows around the star keeps its values: 80 % of the frame is NaN.
+    for (int r = 0; r < kHeight; ++r) {
+        if (r < 72 || r >= 106) {
+            std::fill_n(&mostlyBlank.At(r, 0), kWidth, kNaN);
+        }
+    }
+
+    const std::vector<PassResult> reference = RunFrames({good[0], good[2], good[3]}, 3);
+    const std::vector<PassResult> withBlank = RunFrames({good[0], blank, good[2], good[3]}, 3);
+    EXPECT_EQ(withBlank[1].outcome, AnalysisPassResult::Outcome::NotLoaded);
+    EXPECT_EQ(withBlank[1].stackSize, 1);
+    for (int k = 0; k < 3; ++k) {
+        const PassResult& want = reference[k];
+        const PassResult& got = withBlank[k == 0 ? 0 : k + 1];
+        EXPECT_EQ(got.outcome, AnalysisPassResult::Outcome::Completed);
+        EXPECT_EQ(got.stackSize, want.stackSize);
+        EXPECT_EQ(got.focusError, want.focusError) << "pass " << k;
+        EXPECT_NEAR(got.focusError, 2.0, 0.5);
+    }
+
+    const std::vector<PassResult> withMostlyBlank =
+        RunFrames({good[0], mostlyBlank, good[2], good[3]}, 3);
+    for (std::size_t k = 0; k < withMostlyBlank.size(); ++k) {
+        const PassResult& got = withMostlyBlank[k];
+        SCOPED_TRACE("pass " + std::to_string(k));
+        EXPECT_EQ(got.outcome, AnalysisPassResult::Outcome::Completed);
+        EXPECT_EQ(got.stackSize, static_cast<int>(k) + 1 > 3 ? 3 : static_cast<int>(k) + 1);
+        EXPECT_NEAR(got.rowFine, kStarRow, 0.2);
+        EXPECT_NEAR(got.columnFine, kStarColumn, 0.2);
+        EXPECT_NEAR(got.focusError, 2.0, 0.5);
+    }
+}
 
 }  // namespace
 }  // namespace vexalo

@@ -296,6 +296,130 @@ TEST(CFITSFileStatisticsEdge, AnImageHoldingPixelsNeverReadsItsFileAgain) {
     EXPECT_EQ(unread.maximum, 5.0f);
 }
 
+// --- Pixels without a value -------------------------------------------------------------------
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// NaN and the infinities have no value: the statistics are those of the other pixels, whatever
+// the undefined ones are and wherever they lie (first, last, the would-be minimum or maximum).
+TEST(CFITSFileUndefinedPixels, StatisticsCoverOnlyThePixelsWithAValue) {
+    const std::vector<float> defined = {0, 4, 4, 0, 7, 1, 4, 0};
+    const std::vector<std::vector<float>> undefinedSets = {
+        {kNaN}, {kInf}, {-kInf}, {kNaN, kInf, -kInf}, {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}};
+    CFITSFile plain = MakeImage(2, 4, [&](int r, int c) { return defined[r * 4 + c]; });
+    plain.ComputeStatistics();
+    for (const auto& undefined : undefinedSets) {
+        for (bool atFront : {true, false}) {
+            std::vector<float> values = defined;
+            values.insert(atFront ? values.begin() : values.end(), undefined.begin(),
+                          undefined.end());
+            if (values.size() % 2 != 0) {
+                values.push_back(kNaN);
+            }
+            const int columns = static_cast<int>(values.size() / 2);
+            CFITSFile image =
+                MakeImage(2, columns, [&](int r, int c) { return values[r * columns + c]; });
+            image.ComputeStatistics();
+            SCOPED_TRACE(::testing::Message()
+                         << undefined.size() << " undefined, front " << atFront);
+            EXPECT_EQ(image.statisticsValid, 1);
+            EXPECT_EQ(image.minimum, plain.minimum);
+            EXPECT_EQ(image.maximum, plain.maximum);
+            EXPECT_EQ(image.mean, plain.mean);
+            EXPECT_EQ(image.standardDeviation, plain.standardDeviation);
+        }
+    }
+}
+
+TEST(CFITSFileUndefinedPixels, AnImageWithoutAValueHasNoStatistics) {
+    for (float undefined : {kNaN, kInf, -kInf}) {
+        CFITSFile image = MakeImage(3, 5, [&](int, int) { return undefined; });
+        image.ComputeStatistics();
+        EXPECT_EQ(image.statisticsValid, 0) << undefined;
+        EXPECT_TRUE(HasNoStatistics(image)) << undefined;
+    }
+    // One pixel with a value is enough.
+    CFITSFile one = MakeImage(3, 5, [](int r, int c) { return r == 2 && c == 1 ? 9.0f : kNaN; });
+    one.ComputeStatistics();
+    EXPECT_EQ(one.statisticsValid, 1);
+    EXPECT_EQ(one.minimum, 9.0f);
+    EXPECT_EQ(one.maximum, 9.0f);
+    EXPECT_EQ(one.mean, 9.0f);
+}
+
+// A corner without a value takes no part in a bilinear sample: a corner of zero weight never
+// matters, and the weights of the other corners are scaled up. No sample is ever infinite.
+TEST(CFITSFileUndefinedPixels, SamplesBlendOnlyTheCornersWithAValue) {
+    for (float undefined : {kNaN, kInf, -kInf}) {
+        SCOPED_TRACE(::testing::Message() << undefined);
+        const CFITSFile image = MakeImage({{undefined, 2, 4}, {8, 16, undefined}});
+        // Whole pixels next to the undefined one are themselves.
+        EXPECT_EQ(image.SampleBilinear(0, 1), 2.0f);
+        EXPECT_EQ(image.SampleBilinear(1, 0), 8.0f);
+        EXPECT_EQ(image.SampleBilinear(0, 2), 4.0f);
+        EXPECT_TRUE(std::isnan(image.SampleBilinear(0, 0)));
+        // Half way along the top row: only pixel (0, 1) carries weight and a value.
+        EXPECT_EQ(image.SampleBilinear(0, 0.5f), 2.0f);
+        // The centre of the first cell: the three defined corners, a third each.
+        EXPECT_FLOAT_EQ(image.SampleBilinear(0.5f, 0.5f), (2.0f + 8.0f + 16.0f) / 3.0f);
+        // A quarter into the second cell: weights 9/16, 3/16, 3/16 of (0,1), (0,2), (1,1).
+        EXPECT_FLOAT_EQ(image.SampleBilinear(0.25f, 1.25f),
+                        (9.0f * 2.0f + 3.0f * 4.0f + 3.0f * 16.0f) / 15.0f);
+    }
+    const CFITSFile none = MakeImage({{kNaN, kInf}, {-kInf, kNaN}});
+    EXPECT_TRUE(std::isnan(none.SampleBilinear(0.5f, 0.5f)));
+}
+
+// A whole-pixel shift moves an undefined pixel without spreading it to its neighbours.
+TEST(CFITSFileUndefinedPixels, WholePixelShiftMovesUndefinedPixelsAlone) {
+    CFITSFile image = MakeImage(6, 7, [](int r, int c) {
+        return r == 2 && c == 3 ? kNaN : (r == 4 && c == 1 ? kInf : static_cast<float>(r * 7 + c));
+    });
+    image.ShiftImage(1.0f, -1.0f);
+    int undefined = 0;
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const float v = image.At(r, c);
+            if (!std::isfinite(v)) {
+                ++undefined;
+                EXPECT_TRUE(std::isnan(v)) << r << ", " << c;
+            } else if (v != OUTSIDE_IMAGE) {
+                EXPECT_EQ(v, static_cast<float>((r - 1) * 7 + c + 1)) << r << ", " << c;
+            }
+        }
+    }
+    // (2, 3) went to (3, 2) and (4, 1) to (5, 0); nothing else is undefined.
+    EXPECT_EQ(undefined, 2);
+    EXPECT_TRUE(std::isnan(image.At(3, 2)));
+    EXPECT_TRUE(std::isnan(image.At(5, 0)));
+}
+
+TEST(CFITSFileUndefinedPixels, PercentilesAndNeighbourMeansSkipThem) {
+    const CFITSFile image = MakeImage({{1, kNaN, 3}, {kInf, 5, -kInf}, {7, 8, kNaN}});
+    const RingOffsetList all = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0},
+                                {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    // Defined: 1, 3, 5, 7, 8.
+    EXPECT_EQ(image.ZonePercentile(all, 1, 1, 0.0), 1.0f);
+    EXPECT_EQ(image.ZonePercentile(all, 1, 1, 0.5), 5.0f);
+    EXPECT_EQ(image.ZonePercentile(all, 1, 1, 1.0), 8.0f);
+    EXPECT_EQ(image.ZonePercentile({{1, 0}, {0, -1}}, 1, 1, 0.5), 0.0f);
+    EXPECT_FLOAT_EQ(image.NeighbourMean(1, 1), (1.0f + 3.0f + 7.0f + 8.0f) / 4.0f);
+    const CFITSFile blank = MakeImage({{kNaN, kNaN}, {kNaN, kNaN}});
+    EXPECT_EQ(blank.NeighbourMean(0, 0), 0.0f);
+}
+
+TEST(CFITSFileUndefinedPixels, ScalingTellsWhetherEveryResultHasAValue) {
+    CFITSFile image = MakeImage(1100, 1000, [](int r, int c) { return static_cast<float>(r + c); });
+    EXPECT_TRUE(image.ScalePixels(0.5f));
+    EXPECT_EQ(image.At(1099, 999), 1049.0f);
+    image.At(700, 3) = kNaN;
+    EXPECT_FALSE(image.ScalePixels(2.0f));
+    image.At(700, 3) = 1.0f;
+    image.At(0, 0) = 3e38f;
+    EXPECT_FALSE(image.ScalePixels(4.0f));  // beyond the float range
+}
+
 // --- Ring offsets ------------------------------------------------------------------------------
 
 std::set<std::pair<int, int>> BruteForceRing(int inner, int outer) {
