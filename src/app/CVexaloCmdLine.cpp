@@ -30,7 +30,8 @@ void CVexaloCmdLine::ParseParam(std::string_view text, bool flag) {
     if (m_chPendingOption == 'I' || m_chPendingOption == 'i') {
         m_strNamePattern = std::string(text);
     } else if (m_chPendingOption == 'X' || m_chPendingOption == 'x') {
-        m_strNamePattern = "~" + std::string(text);
+        m_strNamePattern = "~";
+        m_strNamePattern.append(text);
     }
     m_chPendingOption = 0;
 }
