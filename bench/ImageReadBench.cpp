@@ -71,7 +71,7 @@ vt::PictureSpec MakePicture(const std::vector<double>& sky) {
     picture.width = kWidth;
     picture.height = kHeight;
     picture.components = 3;
-    picture.samples.resize(sky.size() * 3);
+    picture.samples.assign(sky.size() * 3, 0);
     for (std::size_t i = 0; i < sky.size(); ++i) {
         const double level = std::clamp((sky[i] - 900.0) * (255.0 / 6000.0), 0.0, 255.0);
         picture.samples[3 * i] = static_cast<std::uint8_t>(level);

@@ -30,7 +30,9 @@ void CVexaloCmdLine::ParseParam(std::string_view text, bool flag) {
     if (m_chPendingOption == 'I' || m_chPendingOption == 'i') {
         m_strNamePattern = std::string(text);
     } else if (m_chPendingOption == 'X' || m_chPendingOption == 'x') {
-        m_strNamePattern = "~" + std::string(text);
+        std::string pattern(1, '~');
+        pattern.append(text);
+        m_strNamePattern = std::move(pattern);
     }
     m_chPendingOption = 0;
 }

@@ -21,7 +21,9 @@ struct RecoveryCase {
 std::string RecoveryName(const ::testing::TestParamInfo<RecoveryCase>& info) {
     const RecoveryCase& c = info.param;
     auto number = [](double v) {
-        return (v < 0 ? "m" : "") + std::to_string(static_cast<int>(std::lround(std::fabs(v))));
+        std::string text = v < 0 ? "m" : "";
+        text += std::to_string(static_cast<int>(std::lround(std::fabs(v))));
+        return text;
     };
     return std::string(c.mask == MaskType::Plus ? "Plus" : "Standard") + "Rot" +
            number(c.rotation) + "Error" + number(c.trueError);

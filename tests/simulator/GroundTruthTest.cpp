@@ -24,11 +24,13 @@ std::string RidgeName(const ::testing::TestParamInfo<RidgeCase>& info) {
     // 17 -> "17", -0.5 -> "m0p5"
     auto number = [](double v) {
         const long tenths = std::lround(std::fabs(v) * 10);
-        std::string s = std::to_string(tenths / 10);
+        std::string s = v < 0 ? "m" : "";
+        s += std::to_string(tenths / 10);
         if (tenths % 10 != 0) {
-            s += "p" + std::to_string(tenths % 10);
+            s += 'p';
+            s += std::to_string(tenths % 10);
         }
-        return (v < 0 ? "m" : "") + s;
+        return s;
     };
     return std::string(c.mask == MaskType::Plus ? "Plus" : "Standard") + "Rot" +
            number(c.rotation) + "Defocus" + number(c.defocus) + "Coma" + number(c.coma);
