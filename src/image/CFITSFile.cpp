@@ -153,6 +153,7 @@ void CFITSFile::CopyFrom(const CFITSFile& other) {
     height = other.height;
     headerRead = other.headerRead;
     statisticsValid = other.statisticsValid;
+    m_undefinedPixels = other.m_undefinedPixels;
     if (other.HasPixelMatrix()) {
         AllocateMatrix(other.m_matrixRows, other.m_matrixColumns);
         const float* from = other.m_pixels.get();
@@ -246,7 +247,8 @@ void CFITSFile::ComputeStatistics() {
     // Most images have a value in every pixel: the plain pass serves them. A pixel without a
     // value (NaN, infinite) shows in its result, and the pass is then made again over the
     // pixels that have one.
-    if (!StatisticsPass<false>() && !StatisticsPass<true>()) {
+    m_undefinedPixels = !StatisticsPass<false>();
+    if (m_undefinedPixels && !StatisticsPass<true>()) {
         // No pixel has a value: there are no statistics, as for an empty image.
         minimum = kStatisticsNone;
         maximum = kStatisticsNoneMaximum;
@@ -418,6 +420,9 @@ void CFITSFile::ShiftImage(float dRow, float dColumn) {
             }
         }
         std::unique_ptr<float[]> shifted = TakeBuffer(m_matrixRows, m_matrixColumns);
+        // Valid statistics tell whether every pixel has a value; then so has every blend
+        // (short of one beyond the float range, which the readers of pixels skip as well).
+        const bool mayBeUndefined = !statisticsValid || m_undefinedPixels;
         const float* source = m_pixels.get();
         float* target = shifted.get();
         ForEachRowBand(h, static_cast<std::size_t>(w), [&](int firstRow, int endRow) {
@@ -445,7 +450,7 @@ void CFITSFile::ShiftImage(float dRow, float dColumn) {
                 }
                 // A corner without a value makes its blend undefined; such samples, rare, come
                 // again from the corners that have one, as SampleBilinear's do.
-                if (AnyUndefined(out, w)) {
+                if (mayBeUndefined && AnyUndefined(out, w)) {
                     for (int j = 0; j < w; ++j) {
                         if (inside[j] && !Defined(out[j])) {
                             out[j] = BlendDefinedCorners(fr, fc[j], a[c0[j]], a[c1[j]], b[c0[j]],

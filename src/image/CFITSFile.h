@@ -150,6 +150,9 @@ private:
     // A buffer of rows x columns values: the spare one when it has that size, else a new one.
     std::unique_ptr<float[]> TakeBuffer(int rows, int columns);
 
+    // Set with the statistics: some pixel has no value. Meaningful while statisticsValid is 1.
+    bool m_undefinedPixels = true;
+
     int m_matrixRows = 0;
     int m_matrixColumns = 0;
     std::unique_ptr<float[]> m_pixels;
