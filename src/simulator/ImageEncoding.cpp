@@ -43,7 +43,7 @@ std::vector<std::uint8_t> EncodeFits(const Frame& frame, bool floating,
     // its file is open.
     std::vector<unsigned short> whole;
     if (!floating) {
-        whole.resize(frame.adu.size());
+        whole.assign(frame.adu.size(), 0);
         std::transform(frame.adu.begin(), frame.adu.end(), whole.begin(), [](float v) {
             return static_cast<unsigned short>(std::clamp(std::lround(v), 0L, 65535L));
         });

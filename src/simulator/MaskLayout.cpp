@@ -54,7 +54,11 @@ CMaskLayout::CMaskLayout(MaskType type, double rotationDegrees)
         const char* roles[] = {"centre", "plus", "minus"};
         for (int g = 0; g < 3; ++g) {
             for (int k = 0; k < 3; ++k) {
-                m_regions.push_back({"g" + std::to_string(g) + "-" + roles[k], angles[3 * g + k]});
+                std::string name(1, 'g');
+                name += std::to_string(g);
+                name += '-';
+                name += roles[k];
+                m_regions.push_back({std::move(name), angles[3 * g + k]});
             }
         }
     }
