@@ -18,6 +18,7 @@ using testing::DrawSyntheticStar;
 using testing::SpikeSpec;
 using testing::SyntheticStarSpec;
 using testing::TemporaryFolder;
+using testing::WriteFloatFits;
 
 // A star with the five spikes of the standard mask at rotation 0.
 SyntheticStarSpec SpikedStar(int width, int height, double column, double row) {
@@ -34,16 +35,6 @@ SyntheticStarSpec SpikedStar(int width, int height, double column, double row) {
         plan.spikes.push_back(SpikeSpec{0.0, 0.0, angle, 600.0, 1.2});
     }
     return plan;
-}
-
-std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& image) {
-    testing::FitsSpec fits;
-    fits.bitpix = -32;
-    fits.axes = {image.width, image.height};
-    fits.values.assign(image.Pixels(), image.Pixels() + static_cast<std::size_t>(image.width) *
-                                                            static_cast<std::size_t>(image.height));
-    EXPECT_EQ(testing::WriteFits(path, fits), "");
-    return path.string();
 }
 
 std::string WriteStar(const TemporaryFolder& folder, const std::string& name,

@@ -66,14 +66,7 @@ std::string WriteStarFile(const TemporaryFolder& folder, const std::string& name
                           const SyntheticStarSpec& plan) {
     CFITSFile image;
     DrawSyntheticStar(plan, image);
-    testing::FitsSpec fits;
-    fits.bitpix = -32;
-    fits.axes = {image.width, image.height};
-    fits.values.assign(image.Pixels(), image.Pixels() + static_cast<std::size_t>(image.width) *
-                                                            static_cast<std::size_t>(image.height));
-    const auto path = folder / name;
-    EXPECT_EQ(testing::WriteFits(path, fits), "");
-    return path.string();
+    return testing::WriteFloatFits(folder / name, image);
 }
 
 AnalysisSettings FixedGeometry() {

@@ -22,6 +22,7 @@ using testing::SpikeSpec;
 using testing::SyntheticStarSpec;
 using testing::TemporaryFolder;
 using testing::TestDataPath;
+using testing::WriteFloatFits;
 
 std::string Hex(double v) {
     char text[64];
@@ -46,16 +47,6 @@ SyntheticStarSpec NoisyStar(int width, int height, double column, double row, st
     }
     plan.hotPixels = {{10, 12, 9000.0f}, {140, 30, 7000.0f}};
     return plan;
-}
-
-std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& image) {
-    testing::FitsSpec fits;
-    fits.bitpix = -32;
-    fits.axes = {image.width, image.height};
-    fits.values.assign(image.Pixels(), image.Pixels() + static_cast<std::size_t>(image.width) *
-                                                            static_cast<std::size_t>(image.height));
-    EXPECT_EQ(testing::WriteFits(path, fits), "");
-    return path.string();
 }
 
 // --- Frames without undefined pixels keep their results ---------------------------------------

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <stdexcept>
+
+#include "TestImageWriters.h"
 
 namespace vexalo::testing {
 
@@ -66,6 +69,18 @@ void DrawSyntheticStar(const SyntheticStarSpec& plan, CFITSFile& image) {
     image.starColumn = static_cast<int>(plan.centreColumn + 0.5);
     image.starRow = static_cast<int>(plan.centreRow + 0.5);
     image.background = static_cast<float>(plan.background);
+}
+
+std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& image) {
+    FitsSpec fits;
+    fits.bitpix = -32;
+    fits.axes = {image.width, image.height};
+    fits.values.assign(image.Pixels(), image.Pixels() + static_cast<std::size_t>(image.width) *
+                                                            static_cast<std::size_t>(image.height));
+    if (const std::string error = WriteFits(path, fits); !error.empty()) {
+        throw std::runtime_error("cannot write " + path.string() + ": " + error);
+    }
+    return path.string();
 }
 
 }  // namespace vexalo::testing

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "image/CFITSFile.h"
@@ -57,5 +59,9 @@ struct SyntheticStarSpec {
 // whole = the centre rounded by truncating v + 0.5) and the background (the sky level without
 // noise).
 void DrawSyntheticStar(const SyntheticStarSpec& plan, CFITSFile& image);
+
+// Writes the pixels of `image` as a 32-bit float FITS file (NaN and infinities as they are) and
+// returns the path; a failed write throws std::runtime_error.
+std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& image);
 
 }  // namespace vexalo::testing
