@@ -21,14 +21,7 @@
 #include <vector>
 
 #include "image/FitsDecodeProtocol.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXALO_HELPER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXALO_HELPER_SANITIZED 1
-#endif
-#endif
+#include "image/SanitizerBuild.h"
 
 namespace {
 
@@ -69,7 +62,7 @@ bool ParseCount(const char* text, long long& value) {
 void LimitResources(std::uint64_t planeBytes) {
     rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
-#if !defined(VEXALO_HELPER_SANITIZED)
+#if !VEXALO_ADDRESS_SANITIZER
     const std::uint64_t limit = (std::uint64_t{1} << 30) + 3 * planeBytes;
     rlimit memory{limit, limit};
     setrlimit(RLIMIT_AS, &memory);

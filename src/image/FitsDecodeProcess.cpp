@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/FitsDecodeProtocol.h"
+#include "image/SanitizerBuild.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ bool Executable(const std::filesystem::path& file) {
 // The time the helper may take: generous, since it only guards against a decoder that loops;
 // builds with sanitizers decode several times slower.
 std::chrono::steady_clock::duration TimeLimit(std::uint64_t values) {
-#if defined(__SANITIZE_ADDRESS__)
+#if VEXALO_ADDRESS_SANITIZER
     constexpr std::uint64_t kSlowdown = 8;
 #else
     constexpr std::uint64_t kSlowdown = 1;

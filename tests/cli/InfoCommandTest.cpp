@@ -13,6 +13,7 @@
 
 #include "TestImageWriters.h"
 #include "cli/InfoCommand.h"
+#include "image/SanitizerBuild.h"
 
 namespace vexalo {
 namespace {
@@ -278,17 +279,9 @@ TEST(InfoCommandText, FoldersPipesAndBrokenPathsAreNamedForWhatTheyAre) {
     EXPECT_NE(run.out.find("small.jpg: jpeg, 8 x 4"), std::string::npos) << run.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXALO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXALO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // The program under an address-space limit too small for the pixels of a valid picture.
 TEST(InfoCommandProgram, NotEnoughMemoryIsSaidInWordsWithTheImageSize) {
-#ifdef VEXALO_ADDRESS_SANITIZER
+#if VEXALO_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
 #else
     TemporaryFolder folder;

@@ -16,6 +16,7 @@
 #include "TestImageWriters.h"
 #include "image/CFITSFile.h"
 #include "image/ImageLoader.h"
+#include "image/SanitizerBuild.h"
 
 namespace vexalo {
 namespace {
@@ -337,15 +338,7 @@ TEST(ImageLoaderPaths, UnreadableFolderAndFileSayPermissionDenied) {
 
 // --- Out of memory -----------------------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXALO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXALO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifndef VEXALO_ADDRESS_SANITIZER
+#if !VEXALO_ADDRESS_SANITIZER
 // The virtual memory this process uses now, in bytes.
 std::size_t VirtualMemorySize() {
     std::ifstream status("/proc/self/status");
@@ -361,7 +354,7 @@ std::size_t VirtualMemorySize() {
 // A valid picture whose pixels cannot fit in what is left under an address-space limit: the
 // load runs in a child process with that limit and answers its failure text through a pipe.
 TEST(ImageLoaderMemory, PictureThatDoesNotFitSaysSoWithItsSize) {
-#ifdef VEXALO_ADDRESS_SANITIZER
+#if VEXALO_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
 #else
     TemporaryFolder folder;

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "image/SanitizerBuild.h"
 #include "simulator/DiffractionRenderer.h"
 
 namespace vexalo::sim {
@@ -102,7 +103,7 @@ TEST(DiffractionRendererTest, EveryWavelengthAndThreadCountGivesTheBitsOfOneThre
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VEXALO_ADDRESS_SANITIZER
 constexpr bool kHeapStatistics = false;  // the sanitizer's allocator keeps its own
 #else
 constexpr bool kHeapStatistics = true;
