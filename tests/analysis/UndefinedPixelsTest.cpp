@@ -90,8 +90,17 @@ TEST_P(RecordedResults, FiniteFramesGiveTheSameBits) {
         } else {
             path = TestDataPath(name).string();
         }
-        ASSERT_EQ(session.RunAnalysisPass(path).outcome, AnalysisPassResult::Outcome::Completed)
-            << name;
+        // Every frame is read and analysed; the last one is measured. A frame on the way may
+        // measure nothing: stars.fits, a plain star without spikes, has no spike pixel in the
+        // annulus sized on mask3_crop.
+        const auto outcome = session.RunAnalysisPass(path).outcome;
+        if (&name == &c.files.back()) {
+            ASSERT_EQ(outcome, AnalysisPassResult::Outcome::Completed) << name;
+        } else {
+            ASSERT_TRUE(outcome == AnalysisPassResult::Outcome::Completed ||
+                        outcome == AnalysisPassResult::Outcome::NotMeasured)
+                << name;
+        }
     }
     const LocatedStar& star = session.Star();
     EXPECT_EQ(star.rowFine, c.rowFine) << Hex(star.rowFine);
