@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "app/DialogUnits.h"
+#include "platform/DialogUnits.h"
 
 namespace vexalo {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <string>
 
-#include "app/IMessageTarget.h"
-#include "app/VexaloMessages.h"
+#include "platform/IMessageTarget.h"
+#include "platform/VexaloMessages.h"
 #include "settings/CConfigDialog.h"
 
 class QLabel;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/CPanelDialog.h"
+#include "platform/CPanelDialog.h"
 
 namespace vexalo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CPanelDialog.h"
+#include "platform/CPanelDialog.h"
 
 namespace vexalo {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CPanelDialog.h"
+#include "platform/CPanelDialog.h"
 
 namespace vexalo {
 

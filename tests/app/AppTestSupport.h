@@ -12,7 +12,7 @@
 
 #include "app/CVexaloCmdLine.h"
 #include "app/CVexaloDlg.h"
-#include "app/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "settings/CSettingsStore.h"
 
 namespace vexalo::test {

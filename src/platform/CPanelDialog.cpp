@@ -1,10 +1,10 @@
-#include "app/CPanelDialog.h"
+#include "platform/CPanelDialog.h"
 
 #include <QGroupBox>
 #include <QLabel>
 
-#include "app/IMessageTarget.h"
 #include "controls/PanelKeyFilter.h"
+#include "platform/IMessageTarget.h"
 
 namespace vexalo {
 

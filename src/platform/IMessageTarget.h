@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "app/VexaloMessages.h"
+#include "platform/VexaloMessages.h"
 
 class QObject;
 

@@ -1,8 +1,8 @@
-#include "app/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 #include <QMessageBox>
 
-#include "app/VexaloMessages.h"
+#include "platform/VexaloMessages.h"
 #include "resources/StringTable.h"
 
 namespace vexalo {

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/DialogUnits.h"
-#include "app/VexaloMessages.h"
+#include "platform/DialogUnits.h"
+#include "platform/VexaloMessages.h"
 
 class QGroupBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/IMessageTarget.h"
+#include "platform/IMessageTarget.h"
 
 #include <QObject>
 
