@@ -201,58 +201,15 @@ std::string XorCompressedTileByte(const std::filesystem::path& file, long tile, 
 }
 
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture, int quality) {
-    FILE* out = std::fopen(file.string().c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    jpeg_compress_struct encoder{};
-    jpeg_error_mgr errors{};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    jpeg_stdio_dest(&encoder, out);
-    encoder.image_width = static_cast<JDIMENSION>(picture.width);
-    encoder.image_height = static_cast<JDIMENSION>(picture.height);
-    encoder.input_components = picture.components;
-    encoder.in_color_space = picture.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, quality, TRUE);
-    jpeg_start_compress(&encoder, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
-    while (encoder.next_scanline < encoder.image_height) {
-        auto* row = const_cast<JSAMPLE*>(picture.samples.data() + encoder.next_scanline * stride);
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    jpeg_destroy_compress(&encoder);
-    return std::fclose(out) == 0;
+    JpegOptions options;
+    options.quality = quality;
+    return WriteJpeg(file, picture, options);
 }
 
 bool WriteTiff(const std::filesystem::path& file, const PictureSpec& picture, bool deflate) {
-    TIFF* tiff = TIFFOpen(file.string().c_str(), "w");
-    if (tiff == nullptr) {
-        return false;
-    }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(picture.components));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(8));
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT));
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
-                 static_cast<std::uint16_t>(picture.components == 1 ? PHOTOMETRIC_MINISBLACK
-                                                                    : PHOTOMETRIC_RGB));
-    TIFFSetField(
-        tiff, TIFFTAG_COMPRESSION,
-        static_cast<std::uint16_t>(deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(16));
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.components;
-    bool ok = true;
-    for (int r = 0; r < picture.height && ok; ++r) {
-        auto* row = const_cast<std::uint8_t*>(picture.samples.data() + r * stride);
-        ok = TIFFWriteScanline(tiff, row, static_cast<std::uint32_t>(r), 0) == 1;
-    }
-    TIFFClose(tiff);
-    return ok;
+    TiffOptions options;
+    options.compression = deflate ? TiffCompression::Deflate : TiffCompression::None;
+    return WriteTiff(file, picture, options);
 }
 
 bool WriteJpeg(const std::filesystem::path& file, const PictureSpec& picture,
