@@ -39,9 +39,7 @@ SyntheticStarSpec SpikedStar(int width, int height, double column, double row) {
 
 std::string WriteStar(const TemporaryFolder& folder, const std::string& name,
                       const SyntheticStarSpec& plan) {
-    CFITSFile image;
-    DrawSyntheticStar(plan, image);
-    return WriteFloatFits(folder / name, image);
+    return testing::WriteSyntheticStar(folder / name, plan);
 }
 
 AnalysisSettings AspectSettings(double aspect, int stackCount) {

@@ -64,9 +64,7 @@ SyntheticStarSpec StandardStar(int width, int height, double column, double row,
 
 std::string WriteStarFile(const TemporaryFolder& folder, const std::string& name,
                           const SyntheticStarSpec& plan) {
-    CFITSFile image;
-    DrawSyntheticStar(plan, image);
-    return testing::WriteFloatFits(folder / name, image);
+    return testing::WriteSyntheticStar(folder / name, plan);
 }
 
 AnalysisSettings FixedGeometry() {

@@ -83,4 +83,10 @@ std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& i
     return path.string();
 }
 
+std::string WriteSyntheticStar(const std::filesystem::path& path, const SyntheticStarSpec& plan) {
+    CFITSFile image;
+    DrawSyntheticStar(plan, image);
+    return WriteFloatFits(path, image);
+}
+
 }  // namespace vexalo::testing

@@ -63,5 +63,7 @@ void DrawSyntheticStar(const SyntheticStarSpec& plan, CFITSFile& image);
 // Writes the pixels of `image` as a 32-bit float FITS file (NaN and infinities as they are) and
 // returns the path; a failed write throws std::runtime_error.
 std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& image);
+// Draws the plan and writes it as a float FITS file; returns the path.
+std::string WriteSyntheticStar(const std::filesystem::path& path, const SyntheticStarSpec& plan);
 
 }  // namespace vexalo::testing
