@@ -94,20 +94,13 @@ bool WriteCutGzipTile(const fs::path& source, const fs::path& target) {
 // columns 11 to 30 when it fits there, else from column 11 on).
 bool WriteWithCardValue(const fs::path& source, const fs::path& target, const std::string& key,
                         const std::string& value) {
-    std::vector<std::uint8_t> bytes = vt::ReadBytes(source);
-    const std::string start = (key + "        ").substr(0, 8) + "= ";
-    for (std::size_t card = 0; card + 80 <= bytes.size(); card += 80) {
-        auto field = bytes.begin() + static_cast<std::ptrdiff_t>(card);
-        if (std::equal(start.begin(), start.end(), field)) {
-            std::fill_n(field + 10, 70, ' ');
-            const std::size_t column = value.size() < 20 ? 30 - value.size() : 10;
-            std::copy(value.begin(), value.end(), field + static_cast<std::ptrdiff_t>(column));
-            vt::WriteBytes(target, bytes);
-            return true;
-        }
+    vt::WriteBytes(target, vt::ReadBytes(source));
+    const std::string error = vt::SetFitsCardValue(target, key, value);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", source.string().c_str(), error.c_str());
+        return false;
     }
-    std::fprintf(stderr, "%s: no %s card\n", source.string().c_str(), key.c_str());
-    return false;
+    return true;
 }
 
 struct FitsSeed {
