@@ -476,6 +476,63 @@ bool StartDecoder(const CFITSFile& image, std::uint64_t planes, FitsDecodeProces
     return started;
 }
 
+// Reads `planes` planes of the open image into its matrix. The first plane goes straight into
+// the matrix when it was just made or `addToMatrix` is false; every other plane goes through
+// one buffer and is added, so a colour image becomes the sum of its planes. Tile-compressed
+// images come from the decoder helper. Infinities become NaN, and an image without one defined
+// pixel is refused.
+bool ReadPlanes(CFITSFile& image, std::uint64_t planes, bool addToMatrix, std::string* failure) {
+    const bool compressed = IsCompressed(image);
+    FitsDecodeProcess decoder;
+    if (compressed && !StartDecoder(image, planes, decoder, failure)) {
+        return false;
+    }
+    const bool blankToNaN = !compressed && IntegerImageHasBlank(image);
+    const bool firstDirect = !image.HasPixelMatrix() || !addToMatrix;
+    if (!PrepareMatrix(image, failure)) {
+        return false;
+    }
+    const auto n = static_cast<LONGLONG>(image.width) * image.height;
+    std::vector<float> buffer;
+    bool anyNull = false;
+    for (std::uint64_t p = 0; p < planes; ++p) {
+        const bool direct = p == 0 && firstDirect;
+        if (!direct && buffer.empty()) {
+            buffer.resize(static_cast<std::size_t>(n));
+        }
+        float* target = direct ? image.Pixels() : buffer.data();
+        const bool read = compressed ? decoder.Read(target, static_cast<std::size_t>(n), failure)
+                                     : ReadPlane(image, static_cast<LONGLONG>(p) * n + 1, n, target,
+                                                 blankToNaN, anyNull, failure);
+        if (!read) {
+            image.FreeMatrix();
+            return false;
+        }
+        if (!direct) {
+            float* pixels = image.Pixels();
+            for (std::size_t i = 0; i < buffer.size(); ++i) {
+                pixels[i] += buffer[i];
+            }
+        }
+    }
+    std::uint64_t finite = 0;
+    if (compressed && !decoder.Finish(finite, failure)) {
+        image.FreeMatrix();
+        return false;
+    }
+    // A single decoded plane whose values the helper found all finite needs no search for
+    // undefined pixels; a sum of planes may still overflow to infinity.
+    const bool allFinite =
+        compressed && firstDirect && planes == 1 && finite == static_cast<std::uint64_t>(n);
+    if ((compressed || anyNull || image.bitDepth < 0) && !allFinite &&
+        !KeepDefinedPixels(image, failure)) {
+        image.FreeMatrix();
+        return false;
+    }
+    image.flags |= CFITSFile::kFlagPixelsLoaded;
+    return true;
+}
+
 // Closes the FITS file on every way out of a read.
 class FitsCloser {
 public:
@@ -584,57 +641,7 @@ int ReadFitsPixels(CFITSFile& image, std::string* failure) {
         Fail(failure, "the FITS image has too many planes");
         return 0;
     }
-    const bool compressed = IsCompressed(image);
-    FitsDecodeProcess decoder;
-    if (compressed && !StartDecoder(image, planes, decoder, failure)) {
-        return 0;
-    }
-    const bool blankToNaN = !compressed && IntegerImageHasBlank(image);
-    const bool created = !image.HasPixelMatrix();
-    if (!PrepareMatrix(image, failure)) {
-        return 0;
-    }
-    const auto n = static_cast<LONGLONG>(image.width) * image.height;
-    // A fresh matrix takes the first plane directly (0 + x is x); every other plane goes
-    // through one buffer and is added, so a colour image becomes the sum of its planes.
-    std::vector<float> buffer;
-    bool anyNull = false;
-    for (std::uint64_t p = 0; p < planes; ++p) {
-        const bool direct = p == 0 && created;
-        if (!direct && buffer.empty()) {
-            buffer.resize(static_cast<std::size_t>(n));
-        }
-        float* target = direct ? image.Pixels() : buffer.data();
-        const bool read = compressed ? decoder.Read(target, static_cast<std::size_t>(n), failure)
-                                     : ReadPlane(image, static_cast<LONGLONG>(p) * n + 1, n, target,
-                                                 blankToNaN, anyNull, failure);
-        if (!read) {
-            image.FreeMatrix();
-            return 0;
-        }
-        if (!direct) {
-            float* pixels = image.Pixels();
-            for (std::size_t i = 0; i < buffer.size(); ++i) {
-                pixels[i] += buffer[i];
-            }
-        }
-    }
-    std::uint64_t finite = 0;
-    if (compressed && !decoder.Finish(finite, failure)) {
-        image.FreeMatrix();
-        return 0;
-    }
-    // A single decoded plane whose values the helper found all finite needs no search for
-    // undefined pixels; a sum of planes may still overflow to infinity.
-    const bool allFinite =
-        compressed && created && planes == 1 && finite == static_cast<std::uint64_t>(n);
-    if ((compressed || anyNull || image.bitDepth < 0) && !allFinite &&
-        !KeepDefinedPixels(image, failure)) {
-        image.FreeMatrix();
-        return 0;
-    }
-    image.flags |= CFITSFile::kFlagPixelsLoaded;
-    return 1;
+    return ReadPlanes(image, planes, true, failure) ? 1 : 0;
 }
 
 int ReadFitsFirstPlane(CFITSFile& image, std::string* failure) {
@@ -652,30 +659,7 @@ int ReadFitsFirstPlane(CFITSFile& image, std::string* failure) {
     if (!DataUnitInFile(image, failure)) {
         return 0;
     }
-    const bool compressed = IsCompressed(image);
-    FitsDecodeProcess decoder;
-    if (compressed && !StartDecoder(image, 1, decoder, failure)) {
-        return 0;
-    }
-    if (!PrepareMatrix(image, failure)) {
-        return 0;
-    }
-    const auto n = static_cast<LONGLONG>(image.width) * image.height;
-    bool anyNull = false;
-    std::uint64_t finite = 0;
-    const bool read =
-        compressed
-            ? decoder.Read(image.Pixels(), static_cast<std::size_t>(n), failure) &&
-                  decoder.Finish(finite, failure)
-            : ReadPlane(image, 1, n, image.Pixels(), IntegerImageHasBlank(image), anyNull, failure);
-    const bool allFinite = compressed && finite == static_cast<std::uint64_t>(n);
-    if (!read || ((compressed || anyNull || image.bitDepth < 0) && !allFinite &&
-                  !KeepDefinedPixels(image, failure))) {
-        image.FreeMatrix();
-        return 0;
-    }
-    image.flags |= CFITSFile::kFlagPixelsLoaded;
-    return 1;
+    return ReadPlanes(image, 1, false, failure) ? 1 : 0;
 }
 
 }  // namespace vexalo
