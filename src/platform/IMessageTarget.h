@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "platform/IMessagePoster.h"
 #include "platform/VexaloMessages.h"
 
 class QObject;
@@ -10,16 +11,16 @@ namespace vexalo {
 
 // The receiver of the message protocol: the main window. Panels reach it through their parent
 // chain (FindMessageTarget) and send to it; worker threads post to it.
-class IMessageTarget {
+class IMessageTarget : public IMessagePoster {
 public:
-    virtual ~IMessageTarget() = default;
+    ~IMessageTarget() override = default;
 
     // A direct, synchronous call of the handler on the user-interface thread; the request is
     // complete when the call returns.
     virtual LResult SendMessage(UserMessage message, WParam wParam = 0, LParam lParam = 0) = 0;
     // Queues the message behind the events already waiting; the handler runs later on the
     // user-interface thread. Safe from any thread.
-    virtual void PostMessage(UserMessage message, WParam wParam = 0, LParam lParam = 0) = 0;
+    void PostMessage(UserMessage message, WParam wParam = 0, LParam lParam = 0) override = 0;
     // A control command (a button click) handled synchronously, and one queued.
     virtual void SendCommand(int controlId) = 0;
     virtual void PostCommand(int controlId) = 0;

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 namespace vexalo {
 
 // The message parameters and result of the main window's message protocol. A pointer travels
 // in an LParam (for example the help topic name or the address of a double).
-using WParam = quintptr;
-using LParam = qintptr;
-using LResult = qintptr;
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using LResult = std::intptr_t;
 
 // The base of the user-defined messages.
 inline constexpr int kUserMessageBase = 0x400;
@@ -49,6 +49,9 @@ enum UserMessage : int {
     UM_DETECTION_COMPLETE = 0x4C8,  // wParam the watcher
     UM_DETECTION_PROGRESS = 0x4CA,  // wParam the watcher
     UM_IMAGE_READY = 0x4CB,         // wParam the watcher
+    // The watcher thread ended by itself: the folder can no longer be read (removed, unmounted,
+    // its permission taken away). wParam the watcher.
+    UM_CAPTURE_FOLDER_LOST = 0x4CC,
 };
 
 // A command from a control (a button click), sent or posted with the control's identifier.

@@ -23,7 +23,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CConfigPanel.h"
 #include "app/CFocusViewFrame.h"
-#include "app/CProgressDualDlg.h"
+#include "platform/CProgressDualDlg.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CVXMFCButton.h"

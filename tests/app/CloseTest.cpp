@@ -8,7 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "analysis/CAnalysisSession.h"
-#include "app/ShellMutexes.h"
+#include "platform/ShellMutexes.h"
 #include "capture/CFolderDialog.h"
 #include "settings/Configurations.h"
 

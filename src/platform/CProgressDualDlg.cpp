@@ -1,4 +1,4 @@
-#include "app/CProgressDualDlg.h"
+#include "platform/CProgressDualDlg.h"
 
 #include <QLabel>
 #include <QProgressBar>

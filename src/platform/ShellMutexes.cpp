@@ -1,4 +1,4 @@
-#include "app/ShellMutexes.h"
+#include "platform/ShellMutexes.h"
 
 namespace vexalo {
 

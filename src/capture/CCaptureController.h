@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/CCaptureWatcher.h"
+#include "platform/IMessagePoster.h"
+
+namespace vexalo {
+
+// The capture settings the controller works from, as the owner holds them.
+struct CaptureSetup {
+    int captureSource = 2;    // 1 capture folder (0 behaves the same without a capture name),
+                              // 2 single image file
+    std::string folder;       // ImageFolder
+    int deleteImages = 1;     // DeleteImages
+    std::string captureName;  // CompositeImage
+    double minimumWaitSeconds = 0.25;  // WaitTime
+};
+
+// How the watcher watches, from the program's command line.
+struct WatchOptions {
+    bool addedOnly = false;                             // /A
+    std::uint32_t notifyFilter = kDefaultNotifyFilter;  // without last-write changes with /D
+    std::string namePattern;                            // /I text, or "~" + text for /X
+};
+
+// What the controller needs from its owner: the main window, or the command-line tool.
+class ICaptureHost {
+public:
+    virtual ~ICaptureHost() = default;
+    // Where the watcher thread and the controller post their messages.
+    virtual IMessagePoster& Poster() = 0;
+    // The controls' values into the members (the shown panel and the main window), and back.
+    virtual void CaptureControlsToMembers() = 0;
+    virtual void CaptureMembersToControls() = 0;
+    virtual CaptureSetup CurrentCaptureSetup() const = 0;
+    // A detection found the capture mode: CaptureMode becomes 1, CompositeImage the name.
+    virtual void StoreDetectedCaptureMode(const std::string& captureName) = 0;
+    // The folder cannot be watched (reason for the user): tell the user and let them choose
+    // another folder.
+    virtual void CaptureFolderUnavailable(const std::string& reason) = 0;
+    // The folder being watched can no longer be read (removed, unmounted, permission taken).
+    virtual void CaptureFolderLost(const std::string& folder) = 0;
+    // The detection's progress: shown with four steps, one step per new name, removed.
+    virtual void ShowDetectionProgress() = 0;
+    virtual void StepDetectionProgress() = 0;
+    virtual void EndDetectionProgress() = 0;
+    // A detection has finished and watching has restarted (the window brings the Analysis tab
+    // to the front).
+    virtual void DetectionFinished() = 0;
+    // One analysis pass of this complete image.
+    virtual void AnalyseCapturedImage(const std::string& path) = 0;
+};
+
+// The operations that start, stop and switch the capture watcher, capture-mode detection
+// included, shared by the program's main window and `vexalo-cli watch`. Every method runs on
+// the owner's thread, in the handler of the message named.
+class CCaptureController {
+public:
+    CCaptureController(ICaptureHost& host, CCaptureWatcher& watcher, WatchOptions options);
+
+    // UM_APPLY_CAPTURE_SETUP with wParam w: start, restart or stop the watcher for the current
+    // setup; w = 1 (and a folder set) also starts a detection.
+    void ApplyCaptureSetup(WParam w);
+    // UM_DETECT_CAPTURE_MODE.
+    void StartDetection();
+    // UM_DETECTION_PROGRESS.
+    void DetectionProgress();
+    // UM_DETECTION_COMPLETE.
+    void FinishDetection();
+    // UM_CANCEL_DETECTION.
+    void CancelDetection();
+    // UM_APPLY_DELETE_IMAGES.
+    void ApplyDeleteImages();
+    // UM_IMAGE_READY: the completed image goes to the host for one analysis pass.
+    void ImageReady();
+    // UM_CAPTURE_FOLDER_LOST: the thread ended by itself.
+    void FolderLost();
+
+    // The minimum wait between images. An analysis pass has ended: the analysis and speech
+    // latches clear.
+    void AnalysisEnded();
+    // On each tick of the 250 ms timer while the wait timer is not running: true when the wait
+    // timer must start now (the wait latch is set and the analysis latch is clear).
+    bool WaitShouldStart() const;
+    // The wait timer fired: the wait latch clears.
+    void WaitEnded();
+
+    bool Detecting() const { return m_watcher.m_detecting.load() != 0; }
+    CCaptureWatcher& Watcher() { return m_watcher; }
+    const WatchOptions& Options() const { return m_options; }
+
+private:
+    bool StartWatcher(const CaptureSetup& setup);
+
+    ICaptureHost& m_host;
+    CCaptureWatcher& m_watcher;
+    WatchOptions m_options;
+};
+
+}  // namespace vexalo

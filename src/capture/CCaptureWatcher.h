@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/IChangeRecordReader.h"
+#include "platform/IMessagePoster.h"
+
+namespace vexalo {
+
+// The prefix of the stop marker's file name.
+inline constexpr const char* kStopMarkerPrefix = "~$_";
+// How many of the newest image files stay when old images are deleted.
+inline constexpr std::size_t kKeptImageCount = 5;
+
+// Follows the capture folder with a worker thread that reads the folder's change records,
+// decides from the sequence of file names when an image file is complete, reports each
+// complete image to its target (UM_IMAGE_READY), and optionally deletes all but the last five
+// image files it counted.
+//
+// Before watching, the owner runs a capture-mode detection (detecting = 1): the thread collects
+// the first four distinct names and the name that recurs among them becomes the capture name,
+// which is never taken for a finished image and never deleted.
+//
+// Threads: the watcher thread is the only one that classifies records. The owner's thread
+// (the user-interface thread, or the command-line tool's main thread) sets the modes, clears
+// the lists and requests stops. Flags are atomics; the lists, the completed image and the stop
+// request are guarded by a mutex. The thread never touches a window: it only posts messages.
+//
+// Deletion: only a file that this watcher counted as an image of the capture folder is ever
+// deleted, never the capture name, never anything outside the folder (a symbolic link is removed
+// as a link). Names compare as the platform's file systems compare them (case-sensitive on
+// Linux).
+class CCaptureWatcher {
+public:
+    explicit CCaptureWatcher(
+        std::unique_ptr<IChangeRecordReader> reader = CreateChangeRecordReader());
+    // Ends the thread (waking it when needed) and tries each failed deletion once more.
+    ~CCaptureWatcher();
+
+    CCaptureWatcher(const CCaptureWatcher&) = delete;
+    CCaptureWatcher& operator=(const CCaptureWatcher&) = delete;
+
+    // Sets the target, the filter and added only; a pattern beginning with "~" excludes (the
+    // rest is the pattern), any other includes. The folder gets a trailing separator. Opens the
+    // folder and starts the thread; false (with LastError) when either fails. Does not change
+    // enabled, detecting, completion watch or the names: the caller sets them.
+    bool StartWatching(IMessagePoster* target, const std::string& folder, bool addedOnly,
+                       std::uint32_t notifyFilter, const std::string& pattern);
+    // Records the stop message and its parameter (message 0: none), then creates and at once
+    // deletes a uniquely named empty file "~$_..." in the folder, whose removal record makes
+    // the thread reset the watcher, post the message and end. When the marker cannot be made
+    // (a read-only folder), the reader is woken instead, with the same result.
+    void RequestStop(WParam parameter, int message);
+    // Forgets the thread, closes the folder and sets every member to its reset value; then
+    // posts the recorded stop message, if any, and clears it. Called by the thread when it
+    // stops; the owner calls it only while no thread runs.
+    void ResetWatcher();
+    // The owner's side of a thread that ended by itself (the folder failed): joins it and
+    // resets the watcher without posting any stop message.
+    void ReapEndedThread();
+
+    // A worker thread exists (it may have ended by itself after a failed read: see
+    // ThreadEnded).
+    bool ThreadRunning() const;
+    // The thread ended by itself because the folder could no longer be read.
+    bool ThreadEnded() const { return m_threadEnded.load(); }
+    std::string LastError() const;
+
+    // The name filter of the pattern given to StartWatching.
+    bool PassesNameFilter(const std::string& path) const;
+
+    // The modes, set by the owner.
+    std::atomic<int> m_enabled{0};
+    std::atomic<int> m_detecting{0};
+    std::atomic<int> m_completionWatch{0};
+    std::atomic<int> m_deleteOldImages{1};
+    std::atomic<int> m_renameMode{0};
+    std::atomic<int> m_addedOnly{0};
+    // The busy latches: all three are set when an image is reported.
+    std::atomic<int> m_analysisLatch{0};
+    std::atomic<int> m_speechLatch{0};
+    std::atomic<int> m_waitLatch{0};
+
+    // Guarded state; each accessor takes the mutex.
+    std::string Folder() const;
+    std::string CompletedImage() const;
+    std::string CaptureName() const;
+    void SetCaptureName(const std::string& name);
+    std::vector<std::string> KeptFiles() const;
+    std::vector<std::string> FailedDeletions() const;
+    void ClearFileLists();   // the kept files and the failed deletions
+    void ClearNameArrays();  // the recent names and the detection names
+    void ClearLastName();
+    void ClearLastRecentName();
+    std::vector<std::string> DetectionNames() const;
+    std::string RecurringRecentName() const;
+
+    // Tries each failed deletion once more, ignoring errors (at shutdown).
+    void RetryFailedDeletions();
+
+    // The name that recurs among four names in order (A B A C gives A, A B C B gives B,
+    // A B C D gives none).
+    static std::string RecurringName(const std::vector<std::string>& names);
+
+private:
+    void ThreadMain();
+    // Classifies one batch of records; false when the thread must end (the stop marker).
+    bool Classify(const std::vector<ChangeRecord>& records);
+    bool IsCountedAction(int action) const;
+    void TrackCompletedImage(int action);
+    void TrackOldImages(int action);
+    void TrackRecentNames(int action);
+    void TrackDetectionNames(int action);
+    void DeleteOldImage(const std::string& path);
+    bool SameName(const std::string& a, const std::string& b) const;
+    void Post(int message);
+
+    std::unique_ptr<IChangeRecordReader> m_reader;
+    IMessagePoster* m_target = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_threadEnded{false};
+    std::atomic<bool> m_stopWake{false};
+
+    mutable std::mutex m_mutex;
+    std::string m_folder;
+    std::uint32_t m_notifyFilter = 0;
+    std::string m_namePattern;
+    bool m_includePattern = true;
+    std::string m_lastError;
+    std::vector<std::string> m_keptFiles;
+    std::vector<std::string> m_failedDeletions;
+    std::string m_currentPath;
+    std::vector<std::string> m_recentNames;
+    std::vector<std::string> m_detectionNames;
+    std::string m_lastRecentName;
+    std::string m_lastName;
+    std::string m_recurringRecentName;
+    std::string m_captureName;
+    std::string m_completedImage;
+    std::string m_stopMarker;
+    int m_stopMessage = 0;
+    WParam m_stopParameter = 0;
+};
+
+}  // namespace vexalo
