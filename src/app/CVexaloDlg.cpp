@@ -15,13 +15,16 @@
 
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisDialog.h"
+#include "analysis/ui/CAnalysisPassRunner.h"
 #include "analysis/ui/CSelectDialog.h"
 #include "app/CAboutDlg.h"
 #include "app/CConfigPanel.h"
 #include "app/CFocusViewFrame.h"
-#include "platform/CProgressDualDlg.h"
 #include "app/CVexaloCmdLine.h"
-#include "platform/ShellMutexes.h"
+#include "app/CWindowAnalysisHost.h"
+#include "app/CWindowCaptureHost.h"
+#include "capture/CCaptureController.h"
+#include "capture/CCaptureWatcher.h"
 #include "capture/CFolderDialog.h"
 #include "controls/ButtonImages.h"
 #include "controls/CVXMFCButton.h"
@@ -29,8 +32,10 @@
 #include "display/CViewDialog.h"
 #include "focuser/CPulsefocusDialog.h"
 #include "parfocal/CParfocalDialog.h"
+#include "platform/CProgressDualDlg.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ShellMutexes.h"
 #include "resources/StringTable.h"
 #include "resources/VexaloImages.h"
 #include "settings/Configurations.h"
@@ -80,6 +85,22 @@ CVexaloDlg::CVexaloDlg(ISettingsStore& store, const CVexaloCmdLine& commandLine,
     m_parfocalPanel = new CParfocalDialog(this);
     m_configPanel = new CConfigPanel(m_store, *this, this);
 
+    // The capture watcher with the command line's options, and the analysis passes.
+    WatchOptions watch;
+    watch.addedOnly = m_commandLine.m_bAddedOnly != 0;
+    watch.notifyFilter = m_commandLine.m_bWatchLastWrite != 0
+                             ? kDefaultNotifyFilter
+                             : (kDefaultNotifyFilter & ~kNotifyLastWrite);
+    watch.namePattern = m_commandLine.m_strNamePattern;
+    m_watcher = std::make_unique<CCaptureWatcher>();
+    m_captureHost = std::make_unique<CWindowCaptureHost>(*this);
+    m_captureController =
+        std::make_unique<CCaptureController>(*m_captureHost, *m_watcher, std::move(watch));
+    m_analysisHost = std::make_unique<CWindowAnalysisHost>(*this);
+    m_analysisRunner = new CAnalysisPassRunner(*m_analysisHost, this);
+    connect(m_analysisRunner, &CAnalysisPassRunner::passEnded, this,
+            &CVexaloDlg::OnAnalysisPassEnded);
+
     m_timers[kPanelTimer].setInterval(kPanelTimerPeriodMs);
     m_timers[kSpeechTimer].setInterval(kSpeechTimerPeriodMs);
     m_timers[kWaitTimer].setSingleShot(false);
@@ -89,6 +110,12 @@ CVexaloDlg::CVexaloDlg(ISettingsStore& store, const CVexaloCmdLine& commandLine,
 }
 
 CVexaloDlg::~CVexaloDlg() {
+    // The threads first, so that nothing posts to a window being destroyed: the analysis pass
+    // ends (it stops at its next check once the close was requested), then the watcher thread.
+    delete m_analysisRunner;
+    m_analysisRunner = nullptr;
+    m_captureController.reset();
+    m_watcher.reset();
     for (QTimer& timer : m_timers) {
         timer.stop();
     }
@@ -401,6 +428,8 @@ LResult CVexaloDlg::Dispatch(int message, WParam wParam, LParam lParam) {
             return OnDetectionProgress(wParam, lParam);
         case UM_IMAGE_READY:
             return OnImageReady(wParam, lParam);
+        case UM_CAPTURE_FOLDER_LOST:
+            return OnCaptureFolderLost(wParam, lParam);
         default:
             return 0;
     }
@@ -661,7 +690,7 @@ void CVexaloDlg::OnCancel() {
     if (m_ended) {
         return;
     }
-    if (m_exitRequested == 0) {
+    if (m_exitRequested.load() == 0) {
         m_exitRequested = 1;
         BeginWaitCursor();
     }
@@ -761,11 +790,13 @@ void CVexaloDlg::OnPanelTimer() {
     // 2. The main window's controls into its members.
     UpdateData(true);
     // 3. Open works only for the single image file and not during an analysis pass.
+    m_folderPanel->SetAnalysisBusy(AnalysisBusy());
+    m_folderPanel->SetDetectionRunning(m_captureController->Detecting());
     if (m_folderPanel->HasWindow()) {
-        m_folderPanel->EnableOpenButton(m_analysisBusy == 0 && m_folderPanel->m_captureSource == 2);
+        m_folderPanel->EnableOpenButton(!AnalysisBusy() && m_folderPanel->m_captureSource == 2);
     }
     // 4. The minimum wait starts once the analysis of a reported image is over.
-    if (m_waitTimerRunning == 0 && WatcherWaitLatchSet() && !WatcherAnalysisLatchSet()) {
+    if (m_waitTimerRunning == 0 && m_captureController->WaitShouldStart()) {
         StartWaitTimer();
         m_waitTimerRunning = 1;
     }
@@ -791,7 +822,7 @@ void CVexaloDlg::StartWaitTimer() {
 }
 
 void CVexaloDlg::OnWaitTimer() {
-    ClearWatcherWaitLatch();
+    m_captureController->WaitEnded();
     m_waitTimerRunning = 0;
     m_timers[kWaitTimer].stop();
 }
@@ -800,15 +831,9 @@ const QTimer& CVexaloDlg::Timer(int timerId) const {
     return m_timers[timerId];
 }
 
-bool CVexaloDlg::WatcherWaitLatchSet() const {
-    return false;
+bool CVexaloDlg::AnalysisBusy() const {
+    return m_analysisRunner != nullptr && m_analysisRunner->Busy();
 }
-
-bool CVexaloDlg::WatcherAnalysisLatchSet() const {
-    return false;
-}
-
-void CVexaloDlg::ClearWatcherWaitLatch() {}
 
 // ---------------------------------------------------------------------------------------------
 // The progress panel
@@ -846,12 +871,92 @@ LResult CVexaloDlg::OnAlignMask(WParam, LParam) {
         m_analysisPanel->ShowAlignPending(true);
     }
     m_alignPending = 1;
+    ++m_alignRequests;
     return 1;
 }
 
 LResult CVexaloDlg::OnAnalysisComplete(WParam, LParam) {
     EndWaitCursor();
     return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The analysis pass
+
+void CVexaloDlg::RunAnalysisPass(const std::string& path) {
+    if (m_analysisRunner->Busy()) {
+        m_pendingImagePath = path;
+        return;
+    }
+    m_currentImagePath = path;
+    m_analysisRunner->Start(path);
+}
+
+void CVexaloDlg::OnAnalysisPassEnded() {
+    m_analysisHost->PassEnded(m_analysisRunner->Session(), m_analysisRunner->LastResult());
+    if (!m_pendingImagePath.empty() && !ExitRequested()) {
+        std::string path;
+        path.swap(m_pendingImagePath);
+        RunAnalysisPass(path);
+    }
+}
+
+LResult CVexaloDlg::OnAnalyseSingleImage(WParam, LParam) {
+    RunAnalysisPass(m_folderPanel->m_singleImage);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The capture watcher: its controller does the work
+
+LResult CVexaloDlg::OnApplyCaptureSetup(WParam wParam, LParam) {
+    m_captureController->ApplyCaptureSetup(wParam);
+    return 1;
+}
+
+LResult CVexaloDlg::OnDetectCaptureMode(WParam, LParam) {
+    m_captureController->StartDetection();
+    return 1;
+}
+
+LResult CVexaloDlg::OnCancelDetection(WParam, LParam) {
+    m_captureController->CancelDetection();
+    return 1;
+}
+
+LResult CVexaloDlg::OnApplyDeleteImages(WParam, LParam) {
+    m_captureController->ApplyDeleteImages();
+    return 1;
+}
+
+LResult CVexaloDlg::OnDetectionComplete(WParam, LParam) {
+    m_captureController->FinishDetection();
+    return 1;
+}
+
+LResult CVexaloDlg::OnDetectionProgress(WParam, LParam) {
+    m_captureController->DetectionProgress();
+    return 1;
+}
+
+LResult CVexaloDlg::OnImageReady(WParam, LParam) {
+    m_captureController->ImageReady();
+    return 1;
+}
+
+LResult CVexaloDlg::OnCaptureFolderLost(WParam, LParam) {
+    m_captureController->FolderLost();
+    return 1;
+}
+
+LResult CVexaloDlg::OnMessageBox(WParam wParam, LParam lParam) {
+    // No change record is classified while the box is open; the watcher goes on as before
+    // once it is closed.
+    const int enabled = m_watcher->m_enabled.exchange(0);
+    const int answer =
+        ShowStringMessageBox(this, static_cast<int>(wParam), static_cast<int>(lParam));
+    m_watcher->m_enabled = enabled;
+    return answer;
 }
 
 LResult CVexaloDlg::OnZonesChanged(WParam, LParam) {
@@ -867,21 +972,6 @@ LResult CVexaloDlg::OnQueryAlignPending(WParam, LParam) {
 // The handlers of the capture watcher, the analysis, the guidance and the focuser; each part
 // brings its own. Until then they answer what "nothing there yet" means.
 
-LResult CVexaloDlg::OnAnalyseSingleImage(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnApplyCaptureSetup(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnDetectCaptureMode(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnCancelDetection(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnApplyDeleteImages(WParam, LParam) {
-    return 1;
-}
 LResult CVexaloDlg::OnDetectMask(WParam, LParam) {
     return 1;
 }
@@ -893,9 +983,6 @@ LResult CVexaloDlg::OnFocuserStepIn(WParam, LParam) {
 }
 LResult CVexaloDlg::OnFocuserStepOut(WParam, LParam) {
     return 1;
-}
-LResult CVexaloDlg::OnMessageBox(WParam, LParam) {
-    return kAnswerOk;
 }
 LResult CVexaloDlg::OnShowQuickStart(WParam, LParam) {
     return 1;
@@ -929,15 +1016,6 @@ LResult CVexaloDlg::OnGetFocusError(WParam, LParam) {
 }
 LResult CVexaloDlg::OnMaskTypeChanged(WParam, LParam) {
     return 0;
-}
-LResult CVexaloDlg::OnDetectionComplete(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnDetectionProgress(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnImageReady(WParam, LParam) {
-    return 1;
 }
 
 }  // namespace vexalo

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/IMessageTarget.h"
@@ -18,6 +19,9 @@ class QTextBrowser;
 namespace vexalo {
 
 class CAnalysisDialog;
+class CAnalysisPassRunner;
+class CCaptureController;
+class CCaptureWatcher;
 class CConfigPanel;
 class CFocusViewFrame;
 class CFolderDialog;
@@ -28,6 +32,8 @@ class CPulsefocusDialog;
 class CSelectDialog;
 class CVexaloCmdLine;
 class CViewDialog;
+class CWindowAnalysisHost;
+class CWindowCaptureHost;
 class CVXMFCButton;
 class ISettingsStore;
 struct VexaloSettings;
@@ -127,10 +133,15 @@ public:
     QStackedWidget* PanelArea() const { return m_panelArea; }
 
     // State the other parts of the program read and set.
-    bool ExitRequested() const { return m_exitRequested != 0; }
-    bool AnalysisBusy() const { return m_analysisBusy != 0; }
-    void SetAnalysisBusy(bool busy) { m_analysisBusy = busy ? 1 : 0; }
+    // Safe from any thread.
+    bool ExitRequested() const { return m_exitRequested.load() != 0; }
+    // An analysis pass runs.
+    bool AnalysisBusy() const;
     bool AlignPending() const { return m_alignPending != 0; }
+    // How often Align was pressed; a pass clears the pending alignment only when no press came
+    // after it started.
+    int AlignRequests() const { return m_alignRequests; }
+    void ClearAlignPending() { m_alignPending = 0; }
     bool ZonesRebuild() const { return m_zonesRebuild != 0; }
     void SetZonesRebuild(bool rebuild) { m_zonesRebuild = rebuild ? 1 : 0; }
     bool SpeechAllowed() const { return m_speechAllowed != 0; }
@@ -141,6 +152,14 @@ public:
     const std::string& FocuserId() const { return m_focuserId; }
     const CVexaloCmdLine& CommandLine() const { return m_commandLine; }
     ISettingsStore& Store() const { return m_store; }
+
+    // The capture watcher, its controller and the analysis passes.
+    CCaptureWatcher& Watcher() const { return *m_watcher; }
+    CCaptureController& CaptureController() const { return *m_captureController; }
+    CAnalysisPassRunner& AnalysisRunner() const { return *m_analysisRunner; }
+    // One analysis pass of the file (the current image path); when a pass runs, the file is
+    // analysed as soon as it has ended.
+    void RunAnalysisPass(const std::string& path);
 
     // The members as one configuration, and a configuration into the members.
     VexaloSettings CollectSettings() const;
@@ -182,10 +201,6 @@ private:
     void OnSpeechTimer();
     void OnWaitTimer();
     void StartWaitTimer();
-    // The capture watcher's latches, as far as the watcher exists.
-    bool WatcherWaitLatchSet() const;
-    bool WatcherAnalysisLatchSet() const;
-    void ClearWatcherWaitLatch();
 
     void BeginWaitCursor();
     void EndWaitCursor();
@@ -225,6 +240,8 @@ private:
     LResult OnDetectionComplete(WParam wParam, LParam lParam);
     LResult OnDetectionProgress(WParam wParam, LParam lParam);
     LResult OnImageReady(WParam wParam, LParam lParam);
+    LResult OnCaptureFolderLost(WParam wParam, LParam lParam);
+    void OnAnalysisPassEnded();
 
     ISettingsStore& m_store;
     const CVexaloCmdLine& m_commandLine;
@@ -263,10 +280,18 @@ private:
     int m_exchangeDepth = 0;
     int m_waitCursors = 0;
 
+    // The capture watcher and the analysis passes; made with the window, ended before it.
+    std::unique_ptr<CCaptureWatcher> m_watcher;
+    std::unique_ptr<CWindowCaptureHost> m_captureHost;
+    std::unique_ptr<CCaptureController> m_captureController;
+    std::unique_ptr<CWindowAnalysisHost> m_analysisHost;
+    CAnalysisPassRunner* m_analysisRunner = nullptr;
+    std::string m_pendingImagePath;  // a complete image that came during a pass
+    int m_alignRequests = 0;
+
     std::string m_currentImagePath;
     std::string m_focuserId;  // the focuser driver identifier (setting Focuser)
-    int m_exitRequested = 0;
-    int m_analysisBusy = 0;
+    std::atomic<int> m_exitRequested{0};
     int m_waitTimerRunning = 0;
     int m_alignPending = 0;
     int m_zonesRebuild = 1;

@@ -24,6 +24,7 @@
 #include "app/CConfigPanel.h"
 #include "app/CFocusViewFrame.h"
 #include "platform/CProgressDualDlg.h"
+#include "platform/ShellMutexes.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CVXMFCButton.h"
@@ -332,9 +333,20 @@ TEST_P(OpenButtonTest, TimerZeroKeepsTheOpenButtonCurrent) {
     auto* open = new QPushButton("Open", &dlg.FolderPanel());
     open->setObjectName("1011");
     open->setEnabled(!c.enabled);
-    dlg.SetAnalysisBusy(c.analysisBusy);
+    // A pass that waits for the paint mutex, held here, stays busy until it is released.
+    std::unique_lock paint(PaintMutex(), std::defer_lock);
+    if (c.analysisBusy) {
+        paint.lock();
+        dlg.FolderPanel().m_singleImage = "/nonexistent/image.fits";
+        dlg.SendMessage(UM_ANALYSE_SINGLE_IMAGE);
+        ASSERT_TRUE(dlg.AnalysisBusy());
+    }
     dlg.FolderPanel().m_captureSource = c.captureSource;
     ASSERT_TRUE(test::WaitUntil([&] { return open->isEnabled() == c.enabled; }));
+    if (paint.owns_lock()) {
+        paint.unlock();
+        ASSERT_TRUE(test::WaitUntil([&] { return !dlg.AnalysisBusy(); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, OpenButtonTest,
