@@ -7,11 +7,13 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CVexaloCmdLine.h"
 #include "app/CVexaloDlg.h"
+#include "platform/FileChooser.h"
 #include "platform/MessageBoxes.h"
 #include "settings/CSettingsStore.h"
 
@@ -30,6 +32,25 @@ public:
         return kAnswerOk;
     }
     std::vector<Box> boxes;
+};
+
+// Records the file dialogs and folder browsers instead of showing them; answers with what the
+// test put in (nothing: the user cancelled).
+class RecordingFileChooser : public IFileChooser {
+public:
+    std::optional<std::string> ChooseFolder(QWidget* /*owner*/, const std::string& start) override {
+        folderStarts.push_back(start);
+        return folderAnswer;
+    }
+    std::optional<OpenFileAnswer> ChooseOpenFile(QWidget* /*owner*/,
+                                                 const OpenFileRequest& request) override {
+        fileRequests.push_back(request);
+        return fileAnswer;
+    }
+    std::vector<std::string> folderStarts;
+    std::vector<OpenFileRequest> fileRequests;
+    std::optional<std::string> folderAnswer;
+    std::optional<OpenFileAnswer> fileAnswer;
 };
 
 // Lets the event loop run until the condition holds; false when it still does not after the
@@ -64,11 +85,13 @@ public:
         ClearStore();
         store = std::make_unique<CSettingsStore>();
         SetMessagePresenter(&presenter);
+        SetFileChooser(&chooser);
     }
     ~MainWindowFixture() {
         window.reset();
         store.reset();
         SetMessagePresenter(nullptr);
+        SetFileChooser(nullptr);
         ClearStore();
     }
 
@@ -117,6 +140,7 @@ public:
     std::unique_ptr<CSettingsStore> store;
     CVexaloCmdLine commandLine;
     RecordingPresenter presenter;
+    RecordingFileChooser chooser;
     std::unique_ptr<CVexaloDlg> window;
     std::vector<Dispatched> dispatched;
 };

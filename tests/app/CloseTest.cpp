@@ -8,8 +8,8 @@
 
 #include "AppTestSupport.h"
 #include "analysis/CAnalysisSession.h"
-#include "platform/ShellMutexes.h"
 #include "capture/CFolderDialog.h"
+#include "platform/ShellMutexes.h"
 #include "settings/Configurations.h"
 
 namespace vexalo {

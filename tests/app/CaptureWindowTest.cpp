@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStringList>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "analysis/CAnalysisSession.h"
+#include "analysis/ui/CAnalysisPassRunner.h"
+#include "app/CVexaloDlg.h"
+#include "capture/CCaptureController.h"
+#include "capture/CCaptureWatcher.h"
+#include "capture/CFolderDialog.h"
+#include "settings/VexaloSettings.h"
+
+// The program's main job end to end: a real folder, real change records, the real main window
+// (offscreen), a capture program's writing imitated file by file, and each reported image
+// analysed by the window exactly as `vexalo-cli analyse` analyses the same files.
+namespace vexalo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& stem) {
+        static int counter = 0;
+        m_path = fs::temp_directory_path() /
+                 (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Simulated star images through the mask, made once for the whole test program.
+const std::vector<fs::path>& SourceImages() {
+    static TemporaryFolder folder("vexalo-window-source");
+    static std::vector<fs::path> images;
+    if (images.empty()) {
+        QProcess simulate;
+        simulate.start(QStringLiteral(VEXALO_CLI_PATH),
+                       {"simulate", "--out", QString::fromStdString(folder.Path().string()),
+                        "--count", "12", "--width", "320", "--height", "240", "--grid", "256",
+                        "--wavelengths", "1", "--defocus", "1.5", "--jitter", "0.3", "--quiet"});
+        EXPECT_TRUE(simulate.waitForFinished(120000));
+        EXPECT_EQ(simulate.exitCode(), 0) << simulate.readAllStandardError().toStdString();
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            images.push_back(entry.path());
+        }
+        std::sort(images.begin(), images.end());
+    }
+    return images;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes bytes as a capture program does: create, write, close.
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+// The ways capture programs write an image into the folder, step by step.
+enum class Style { Sequence, Rename, Alternate };
+
+struct StyleCase {
+    const char* name;
+    Style style;
+    std::string captureName;  // what the detection finds
+    int detectionImage;       // the image and step whose records end the detection
+    int detectionStep;
+    int firstReported;  // the first image and step whose records report a complete image
+    int reportStep;
+};
+
+std::ostream& operator<<(std::ostream& out, const StyleCase& c) {
+    return out << c.name;
+}
+
+struct WriteStep {
+    std::string name;        // the name that holds the image after the step
+    std::string renameFrom;  // empty: the bytes are written; else the name renamed
+};
+
+std::vector<WriteStep> StepsOf(Style style, int number) {
+    char stem[32];
+    std::snprintf(stem, sizeof(stem), "img%04d", number);
+    switch (style) {
+        case Style::Sequence:
+            return {{std::string(stem) + ".fits", ""}};
+        case Style::Rename:
+            return {{std::string(stem) + ".tmp", ""},
+                    {std::string(stem) + ".fits", std::string(stem) + ".tmp"}};
+        case Style::Alternate:
+            return {{"~tmp.fit", ""}, {"focus.fit", ""}};
+    }
+    return {};
+}
+
+class CaptureWindowTest : public ::testing::TestWithParam<StyleCase>,
+                          public test::MainWindowFixture {
+protected:
+    // The window watching `folder` in capture-folder mode, with old images deleted. Each pass
+    // records the path it analysed, the source image that path held then, and the report.
+    CVexaloDlg& StartWatching(const fs::path& folder) {
+        store->WriteString(kDefaultConfigurationName, "ImageFolder", folder.string());
+        store->WriteInt(kDefaultConfigurationName, "CaptureMode", 1);
+        store->WriteInt(kDefaultConfigurationName, "DeleteImages", 1);
+        CVexaloDlg& dlg = Construct();
+        QObject::connect(&dlg.AnalysisRunner(), &CAnalysisPassRunner::passEnded, [this] {
+            analysed.push_back(window->CurrentImagePath());
+            sourceOf.push_back(holds[window->CurrentImagePath()]);
+            reports.push_back(window->ResultsBox()->toPlainText().toStdString());
+        });
+        dlg.Create();
+        dlg.show();
+        test::RunPostedEvents();
+        return dlg;
+    }
+
+    bool Watching(CVexaloDlg& dlg) {
+        return dlg.Watcher().m_completionWatch.load() == 1 && dlg.Watcher().m_enabled.load() == 1;
+    }
+
+    // Waits until no pass runs and the minimum wait is over.
+    bool WaitIdle(CVexaloDlg& dlg) {
+        return test::WaitUntil([&] {
+            return !dlg.AnalysisBusy() && dlg.Watcher().m_waitLatch.load() == 0 &&
+                   dlg.Watcher().m_analysisLatch.load() == 0;
+        });
+    }
+
+    std::map<std::string, fs::path> holds;  // which source image each path holds now
+    std::vector<std::string> analysed;
+    std::vector<fs::path> sourceOf;
+    std::vector<std::string> reports;
+};
+
+TEST_P(CaptureWindowTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalysesIt) {
+    const StyleCase& c = GetParam();
+    const std::vector<fs::path>& sources = SourceImages();
+    ASSERT_EQ(sources.size(), 12u);
+    TemporaryFolder folder("vexalo-window-capture");
+    // A file of the user's that was there before: never counted, never deleted.
+    WriteFile(folder.Path() / "notes.txt", "observing log");
+    CVexaloDlg& dlg = StartWatching(folder.Path());
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
+
+    int expectedPasses = 0;
+    for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
+        const std::vector<WriteStep> steps = StepsOf(c.style, i + 1);
+        for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
+            const WriteStep& step = steps[k];
+            const fs::path path = folder.Path() / step.name;
+            if (step.renameFrom.empty()) {
+                WriteFile(path, ReadAll(sources[i]));
+            } else {
+                fs::rename(folder.Path() / step.renameFrom, path);
+            }
+            if (i == c.detectionImage && k == c.detectionStep) {
+                // The watcher restarts for normal watching; the next image waits for it.
+                ASSERT_TRUE(test::WaitUntil(
+                    [&] { return !dlg.CaptureController().Detecting() && Watching(dlg); }));
+            }
+            if (i >= c.firstReported && k == c.reportStep) {
+                // The records complete the image before: it is analysed before anything
+                // else is written.
+                ++expectedPasses;
+                ASSERT_TRUE(test::WaitUntil(
+                    [&] { return static_cast<int>(analysed.size()) >= expectedPasses; }));
+                ASSERT_TRUE(WaitIdle(dlg));
+            }
+            holds[path.string()] = sources[i];
+        }
+    }
+    EXPECT_EQ(static_cast<int>(analysed.size()), expectedPasses);
+    EXPECT_EQ(dlg.FolderPanel().m_captureName,
+              c.captureName.empty() ? "" : (folder.Path() / c.captureName).string());
+    EXPECT_EQ(dlg.FolderPanel().m_captureSource, 1);
+
+    // The same images, in the same order, through one session as `vexalo-cli analyse` runs
+    // them.
+    CAnalysisSession session;
+    for (std::size_t pass = 0; pass < analysed.size(); ++pass) {
+        SCOPED_TRACE(analysed[pass]);
+        ASSERT_FALSE(sourceOf[pass].empty());
+        session.RunAnalysisPass(sourceOf[pass].string());
+        EXPECT_EQ(reports[pass], WithoutCarriageReturns(session.Report()));
+        EXPECT_NE(reports[pass], "");
+    }
+    // The user's own file stays; of the counted images at most the last five remain, and the
+    // capture name is never deleted.
+    EXPECT_TRUE(fs::exists(folder.Path() / "notes.txt"));
+    int images = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        images += entry.path().extension() == ".fits" ? 1 : 0;
+    }
+    EXPECT_LE(images, static_cast<int>(kKeptImageCount));
+    if (!c.captureName.empty()) {
+        EXPECT_TRUE(fs::exists(folder.Path() / c.captureName));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, CaptureWindowTest,
+    ::testing::Values(StyleCase{"Sequence", Style::Sequence, "", 3, 0, 6, 0},
+                      StyleCase{"Rename", Style::Rename, "", 3, 1, 6, 1},
+                      StyleCase{"Alternate", Style::Alternate, "~tmp.fit", 1, 1, 4, 0}),
+    [](const ::testing::TestParamInfo<StyleCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vexalo
