@@ -234,5 +234,44 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{"Alternate", Style::Alternate, "~tmp.fit", 1, 1, 4, 0}),
     [](const ::testing::TestParamInfo<StyleCase>& p) { return std::string(p.param.name); });
 
+// The folder the user must act on: it cannot be watched at the start, or it goes away while it
+// is watched. Either way the window says so (message 222) and opens the folder browser.
+class CaptureFolderTest : public ::testing::Test, public test::MainWindowFixture {};
+
+TEST_F(CaptureFolderTest, AMissingFolderIsReportedAndTheBrowserOpens) {
+    store->WriteString(kDefaultConfigurationName, "ImageFolder", "/nonexistent/captures");
+    store->WriteInt(kDefaultConfigurationName, "CaptureMode", 1);
+    CVexaloDlg& dlg = Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return !presenter.boxes.empty(); }));
+    EXPECT_TRUE(presenter.boxes[0].text.startsWith(
+        "Vexalo was unable to connect to the Image Capture Folder."));
+    EXPECT_EQ(presenter.boxes[0].style, kBoxIconExclamation);
+    EXPECT_FALSE(chooser.folderStarts.empty());
+    EXPECT_EQ(dlg.CurrentTab(), ids::kTabCapture);
+    EXPECT_FALSE(dlg.Watcher().ThreadRunning());
+}
+
+TEST_F(CaptureFolderTest, AFolderRemovedWhileWatchedIsReportedAndWatchingCanStartAgain) {
+    TemporaryFolder parent("vexalo-window-lost");
+    const fs::path watched = parent.Path() / "captures";
+    fs::create_directories(watched);
+    store->WriteString(kDefaultConfigurationName, "ImageFolder", watched.string());
+    store->WriteInt(kDefaultConfigurationName, "CaptureMode", 1);
+    CVexaloDlg& dlg = Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
+    fs::remove_all(watched);
+    ASSERT_TRUE(test::WaitUntil([&] { return !presenter.boxes.empty(); }));
+    EXPECT_TRUE(presenter.boxes[0].text.startsWith(
+        "Vexalo was unable to connect to the Image Capture Folder."));
+    EXPECT_FALSE(chooser.folderStarts.empty());
+    ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Watcher().ThreadRunning(); }));
+
+    // The folder is back: applying the capture setup watches it again.
+    fs::create_directories(watched);
+    dlg.SendMessage(UM_APPLY_CAPTURE_SETUP, 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
+    EXPECT_TRUE(dlg.Watcher().ThreadRunning());
+}
+
 }  // namespace
 }  // namespace vexalo
