@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,9 @@ public:
 signals:
     // On the user-interface thread, after the end-of-pass messages were posted.
     void passEnded();
+    // On the user-interface thread, after the pass changed the progress panel (a stage began,
+    // a bar stepped); not when there is no panel.
+    void progressShown();
 
 private:
     void RunOnWorker(std::string path);
@@ -73,6 +77,7 @@ private:
     CAnalysisSession m_session;
     std::thread m_worker;
     std::atomic<int> m_busy{0};
+    mutable std::mutex m_resultMutex;  // guards m_lastResult, written by the worker
     AnalysisPassResult m_lastResult;
 };
 
