@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -271,6 +272,21 @@ TEST_F(FolderDialogTest, TheWaitBoxTakesOnlyDigitsAndThePoint) {
     WaitBox()->clear();
     QTest::keyClicks(WaitBox(), "1a,.5-s");
     EXPECT_EQ(WaitBox()->text(), "1.5");
+}
+
+TEST_F(FolderDialogTest, EnterInTheFolderBoxMovesOnAndEscapeClosesNothing) {
+    Open();
+    window.show();
+    panel->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FolderBox()->setFocus();
+    ASSERT_TRUE(FolderBox()->hasFocus());
+    QTest::keyClick(FolderBox(), Qt::Key_Return);
+    EXPECT_FALSE(FolderBox()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window.SentMessages().empty());
 }
 
 // --- Data exchange ----------------------------------------------------------------------------
