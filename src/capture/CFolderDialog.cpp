@@ -333,9 +333,12 @@ bool CFolderDialog::BrowseForFolder() {
     }
     if (m_folderBox != nullptr) {
         m_folderBox->setText(FromLocalPath(*folder));
-    } else {
-        // No box yet to hold the folder until the next data exchange: it takes effect now.
-        ApplyFolder(*folder);
+    } else if (!SameFolderName(*folder, m_captureFolder)) {
+        // No box yet to hold the folder until the next data exchange: it becomes the member
+        // now, and the watcher restarts once the caller's handler (which may be the one of a
+        // capture setup that just failed) has returned.
+        m_captureFolder = *folder;
+        PostMessageToParent(UM_APPLY_CAPTURE_SETUP, 1);
     }
     return true;
 }

@@ -602,13 +602,19 @@ TEST_F(FolderDialogTest, BrowsingBeforeTheTabWasShownAppliesTheFolderAtOnce) {
     EXPECT_TRUE(panel->BrowseForFolder());
     EXPECT_EQ(chooser.folderStarts, std::vector<std::string>{"/gone"});
     EXPECT_EQ(panel->m_captureFolder, "/srv/images");
-    ASSERT_EQ(window.Messages(), std::vector<int>{UM_APPLY_CAPTURE_SETUP});
-    EXPECT_EQ(window.SentMessages()[0].wParam, 1u);
+    // Posted: the main window may be inside the handler of the setup that failed.
+    EXPECT_TRUE(window.SentMessages().empty());
+    ASSERT_EQ(window.posted.size(), 1u);
+    EXPECT_EQ(window.posted[0].message, UM_APPLY_CAPTURE_SETUP);
+    EXPECT_EQ(window.posted[0].wParam, 1u);
+    // The same folder again changes nothing.
+    EXPECT_TRUE(panel->BrowseForFolder());
+    EXPECT_EQ(window.posted.size(), 1u);
     // Shown later, the tab shows it and applies nothing more.
     Open();
     EXPECT_EQ(FolderBox()->text(), "/srv/images");
     Tick();
-    EXPECT_EQ(window.SentMessages().size(), 1u);
+    EXPECT_TRUE(window.SentMessages().empty());
 }
 
 // --- Open -------------------------------------------------------------------------------------
