@@ -119,8 +119,10 @@ bool CFolderDialog::OnInitDialog() {
     connect(m_deleteImagesCheck, &QAbstractButton::clicked, this,
             [this] { OnCommand(IDC_DELETE_IMAGES); });
 
+    // The label reaches up to the wait box: the dialog font here is wider than the one the
+    // layout was made for, and the first line must not be cut.
     m_waitLabel = AddStatic(
-        IDC_WAIT_LABEL, QStringLiteral("Minimum wait between\nimages (seconds)"), 33, 74, 76, 24);
+        IDC_WAIT_LABEL, QStringLiteral("Minimum wait between\nimages (seconds)"), 33, 74, 81, 24);
     m_waitBox = AddControl<QLineEdit>(IDC_WAIT, 115, 76, 40, 12);
     // Digits, and the decimal point the value is written with.
     m_waitBox->setValidator(new QRegularExpressionValidator(
@@ -331,9 +333,12 @@ bool CFolderDialog::BrowseForFolder() {
     }
     if (m_folderBox != nullptr) {
         m_folderBox->setText(FromLocalPath(*folder));
-    } else {
-        // No box yet to hold the folder until the next data exchange: it takes effect now.
-        ApplyFolder(*folder);
+    } else if (!SameFolderName(*folder, m_captureFolder)) {
+        // No box yet to hold the folder until the next data exchange: it becomes the member
+        // now, and the watcher restarts once the caller's handler (which may be the one of a
+        // capture setup that just failed) has returned.
+        m_captureFolder = *folder;
+        PostMessageToParent(UM_APPLY_CAPTURE_SETUP, 1);
     }
     return true;
 }

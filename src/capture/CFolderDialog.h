@@ -85,7 +85,8 @@ public:
     void OnCommand(int controlId);
     // Shows the folder browser, starting at the folder in the box. A chosen folder becomes the
     // box's text and is applied by the next data exchange; while the panel has no window it
-    // is applied at once. True when a folder was chosen.
+    // becomes the member at once and UM_APPLY_CAPTURE_SETUP (1) is posted. True when a folder
+    // was chosen.
     bool BrowseForFolder();
     // The single image file dialog; a chosen file is analysed.
     void OpenSingleImage();

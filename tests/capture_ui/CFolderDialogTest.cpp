@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -271,6 +272,21 @@ TEST_F(FolderDialogTest, TheWaitBoxTakesOnlyDigitsAndThePoint) {
     WaitBox()->clear();
     QTest::keyClicks(WaitBox(), "1a,.5-s");
     EXPECT_EQ(WaitBox()->text(), "1.5");
+}
+
+TEST_F(FolderDialogTest, EnterInTheFolderBoxMovesOnAndEscapeClosesNothing) {
+    Open();
+    window.show();
+    panel->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FolderBox()->setFocus();
+    ASSERT_TRUE(FolderBox()->hasFocus());
+    QTest::keyClick(FolderBox(), Qt::Key_Return);
+    EXPECT_FALSE(FolderBox()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(window.SentMessages().empty());
 }
 
 // --- Data exchange ----------------------------------------------------------------------------
@@ -586,13 +602,19 @@ TEST_F(FolderDialogTest, BrowsingBeforeTheTabWasShownAppliesTheFolderAtOnce) {
     EXPECT_TRUE(panel->BrowseForFolder());
     EXPECT_EQ(chooser.folderStarts, std::vector<std::string>{"/gone"});
     EXPECT_EQ(panel->m_captureFolder, "/srv/images");
-    ASSERT_EQ(window.Messages(), std::vector<int>{UM_APPLY_CAPTURE_SETUP});
-    EXPECT_EQ(window.SentMessages()[0].wParam, 1u);
+    // Posted: the main window may be inside the handler of the setup that failed.
+    EXPECT_TRUE(window.SentMessages().empty());
+    ASSERT_EQ(window.posted.size(), 1u);
+    EXPECT_EQ(window.posted[0].message, UM_APPLY_CAPTURE_SETUP);
+    EXPECT_EQ(window.posted[0].wParam, 1u);
+    // The same folder again changes nothing.
+    EXPECT_TRUE(panel->BrowseForFolder());
+    EXPECT_EQ(window.posted.size(), 1u);
     // Shown later, the tab shows it and applies nothing more.
     Open();
     EXPECT_EQ(FolderBox()->text(), "/srv/images");
     Tick();
-    EXPECT_EQ(window.SentMessages().size(), 1u);
+    EXPECT_TRUE(window.SentMessages().empty());
 }
 
 // --- Open -------------------------------------------------------------------------------------
