@@ -90,6 +90,13 @@ TEST_P(CaptureStyleTest, DetectsTheModeThenReportsEachCompletedImage) {
         rig.RunUntil([&] { return rig.host.Count("DetectionFinished") == 1 && rig.Watching(); }));
     EXPECT_EQ(rig.host.progressSteps, style.progressSteps);
     EXPECT_FALSE(rig.host.progressShown);
+    // Start-up's setup, the detection started after the first thread stopped, its end with
+    // the restart of watching, and the restart applied once that stop completed.
+    const std::vector<std::string> calls = {
+        "ControlsToMembers",    "ControlsToMembers",        "ShowDetectionProgress",
+        "EndDetectionProgress", "StoreDetectedCaptureMode", "MembersToControls",
+        "ControlsToMembers",    "DetectionFinished",        "ControlsToMembers"};
+    EXPECT_EQ(rig.host.calls, calls);
     const std::string captureName =
         *style.captureName != '\0' ? tree.InCapture(style.captureName) : std::string();
     EXPECT_EQ(rig.host.storedCaptureNames, std::vector<std::string>{captureName});
