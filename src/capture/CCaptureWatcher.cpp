@@ -188,7 +188,7 @@ bool CCaptureWatcher::StartWatching(IMessagePoster* target, const std::string& f
             m_namePattern = pattern;
         }
         m_folder = folder;
-        if (!m_folder.empty() && !IsSeparator(m_folder.back())) {
+        if (!m_folder.empty() && m_folder.back() != kFolderSeparator && m_folder.back() != '/') {
             m_folder += kFolderSeparator;
         }
         if (folder.empty()) {
