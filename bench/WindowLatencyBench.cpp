@@ -26,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "analysis/ui/CAnalysisPassRunner.h"
@@ -60,10 +59,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 // One round; the latency in milliseconds, or a negative number when it failed.
 double Round(const std::string& image, const fs::path& folder) {
-    const std::string bytes = [&] {
-        std::ifstream in(image, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
+    std::string bytes(static_cast<std::size_t>(fs::file_size(image)), '\0');
+    std::ifstream(image, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     vexalo::CSettingsStore store;
     store.WriteString(vexalo::kDefaultConfigurationName, "ImageFolder", folder.string());
     store.WriteInt(vexalo::kDefaultConfigurationName, "CaptureMode", 1);

@@ -914,8 +914,8 @@ LResult CVexaloDlg::OnApplyCaptureSetup(WParam wParam, LParam) {
     return 1;
 }
 
-LResult CVexaloDlg::OnDetectCaptureMode(WParam, LParam) {
-    m_captureController->StartDetection();
+LResult CVexaloDlg::OnDetectCaptureMode(WParam wParam, LParam) {
+    m_captureController->StartDetection(wParam);
     return 1;
 }
 

@@ -9,18 +9,35 @@ CCaptureController::CCaptureController(ICaptureHost& host, CCaptureWatcher& watc
     : m_host(host), m_watcher(watcher), m_options(std::move(options)) {}
 
 bool CCaptureController::StartWatcher(const CaptureSetup& setup) {
-    return m_watcher.StartWatching(&m_host.Poster(), setup.folder, m_options.addedOnly,
-                                   m_options.notifyFilter, m_options.namePattern);
+    if (!m_watcher.StartWatching(&m_host.Poster(), setup.folder, m_options.addedOnly,
+                                 m_options.notifyFilter, m_options.namePattern)) {
+        return false;
+    }
+    ++m_starts;
+    return true;
+}
+
+void CCaptureController::StopAndRepeat(WParam w, UserMessage message) {
+    m_startsAtStop = m_starts;
+    m_watcher.RequestStop(w | kRestartAfterStop, message);
+}
+
+bool CCaptureController::IsObsoleteRestart(WParam w) const {
+    return (w & kRestartAfterStop) != 0 && m_starts != m_startsAtStop;
 }
 
 void CCaptureController::ApplyCaptureSetup(WParam w) {
+    if (IsObsoleteRestart(w)) {
+        return;
+    }
+    w &= ~kRestartAfterStop;
     m_host.CaptureControlsToMembers();
     const CaptureSetup setup = m_host.CurrentCaptureSetup();
     if (setup.captureSource == 1 || setup.captureSource == 0) {
         if (m_watcher.ThreadRunning()) {
             if (!m_watcher.ThreadEnded()) {
                 // Applied again when the thread has stopped.
-                m_watcher.RequestStop(w, UM_APPLY_CAPTURE_SETUP);
+                StopAndRepeat(w, UM_APPLY_CAPTURE_SETUP);
                 return;
             }
             // A thread that ended by itself never answers a stop: start afresh.
@@ -49,10 +66,13 @@ void CCaptureController::ApplyCaptureSetup(WParam w) {
     }
 }
 
-void CCaptureController::StartDetection() {
+void CCaptureController::StartDetection(WParam w) {
+    if (IsObsoleteRestart(w)) {
+        return;
+    }
     if (m_watcher.ThreadRunning()) {
         if (!m_watcher.ThreadEnded()) {
-            m_watcher.RequestStop(0, UM_DETECT_CAPTURE_MODE);
+            StopAndRepeat(0, UM_DETECT_CAPTURE_MODE);
             return;
         }
         m_watcher.ReapEndedThread();

@@ -64,7 +64,13 @@ public:
     // setup; w = 1 (and a folder set) also starts a detection.
     void ApplyCaptureSetup(WParam w);
     // UM_DETECT_CAPTURE_MODE.
-    void StartDetection();
+    void StartDetection(WParam w = 0);
+
+    // Marks the wParam of the restart message a stop posts when it has completed. Such a
+    // restart is dropped when the watcher was started again in the meantime: it would only
+    // stop what that newer start began (at start-up, the restart of the settings load would
+    // otherwise end the detection that follows it).
+    static constexpr WParam kRestartAfterStop = 0x10000;
     // UM_DETECTION_PROGRESS.
     void DetectionProgress();
     // UM_DETECTION_COMPLETE.
@@ -93,10 +99,16 @@ public:
 
 private:
     bool StartWatcher(const CaptureSetup& setup);
+    // Asks the thread to stop and to post `message` again once it has.
+    void StopAndRepeat(WParam w, UserMessage message);
+    // A restart posted by a completed stop, after which the watcher was started again.
+    bool IsObsoleteRestart(WParam w) const;
 
     ICaptureHost& m_host;
     CCaptureWatcher& m_watcher;
     WatchOptions m_options;
+    int m_starts = 0;        // successful starts of the watcher thread
+    int m_startsAtStop = 0;  // m_starts when the last restarting stop was requested
 };
 
 }  // namespace vexalo

@@ -13,6 +13,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -77,6 +78,8 @@ class StartupTest : public MainWindowTest, public ::testing::WithParamInterface<
 TEST_P(StartupTest, InitialisesInOrderAndShowsTheCaptureTabFirst) {
     const StartupCase& c = GetParam();
     if (!c.imageFolder.empty()) {
+        // A folder that exists: the detection starts watching it.
+        std::filesystem::create_directories(c.imageFolder);
         store->WriteString(kDefaultConfigurationName, "ImageFolder", c.imageFolder);
         store->WriteInt(kDefaultConfigurationName, "AnnulusRadius", 32);
     }
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, StartupTest,
     ::testing::Values(StartupCase{"NoCaptureFolder", "", {ids::kTabCapture, UM_SHOW_QUICKSTART}},
                       StartupCase{"CaptureFolderSet",
-                                  "/tmp/captures",
+                                  "/tmp/vexalo-startup-captures",
                                   {ids::kTabCapture, UM_DETECT_CAPTURE_MODE, UM_SHOW_QUICKSTART}}),
     [](const ::testing::TestParamInfo<StartupCase>& p) { return p.param.name; });
 
@@ -330,9 +333,9 @@ TEST_P(OpenButtonTest, TimerZeroKeepsTheOpenButtonCurrent) {
     const OpenButtonCase& c = GetParam();
     CVexaloDlg& dlg = Start();
     // The Capture tab's Open button, as the tab has it.
-    auto* open = new QPushButton("Open", &dlg.FolderPanel());
-    open->setObjectName("1011");
-    open->setEnabled(!c.enabled);
+    CFolderDialog& panel = dlg.FolderPanel();
+    QWidget* open = panel.Control(CFolderDialog::kOpenButton);
+    ASSERT_NE(open, nullptr);
     // A pass that waits for the paint mutex, held here, stays busy until it is released.
     std::unique_lock paint(PaintMutex(), std::defer_lock);
     if (c.analysisBusy) {
@@ -341,7 +344,10 @@ TEST_P(OpenButtonTest, TimerZeroKeepsTheOpenButtonCurrent) {
         dlg.SendMessage(UM_ANALYSE_SINGLE_IMAGE);
         ASSERT_TRUE(dlg.AnalysisBusy());
     }
-    dlg.FolderPanel().m_captureSource = c.captureSource;
+    // The source as its radio buttons show it: the panel takes them at every tick.
+    panel.m_captureSource = c.captureSource;
+    ASSERT_TRUE(panel.UpdateData(false));
+    open->setEnabled(!c.enabled);
     ASSERT_TRUE(test::WaitUntil([&] { return open->isEnabled() == c.enabled; }));
     if (paint.owns_lock()) {
         paint.unlock();
@@ -436,18 +442,18 @@ TEST_F(MainWindowTest, PostedMessagesRunInOrderAlsoFromOtherThreads) {
     CVexaloDlg& dlg = Start();
     dispatched.clear();
     std::thread worker([&dlg] {
-        dlg.PostMessage(UM_DETECTION_PROGRESS, 1);
-        dlg.PostMessage(UM_IMAGE_READY, 2);
-        dlg.PostMessage(UM_DETECTION_COMPLETE, 3);
+        dlg.PostMessage(UM_ZONES_CHANGED, 1);
+        dlg.PostMessage(UM_QUERY_ALIGN_PENDING, 2);
+        dlg.PostMessage(UM_REDRAW_VIEW, 3);
     });
     worker.join();
     dlg.PostCommand(ids::kTabView);
     EXPECT_TRUE(dispatched.empty());
     RunPostedEvents();
     ASSERT_EQ(dispatched.size(), 4u);
-    EXPECT_EQ(dispatched[0].message, UM_DETECTION_PROGRESS);
-    EXPECT_EQ(dispatched[1].message, UM_IMAGE_READY);
-    EXPECT_EQ(dispatched[2].message, UM_DETECTION_COMPLETE);
+    EXPECT_EQ(dispatched[0].message, UM_ZONES_CHANGED);
+    EXPECT_EQ(dispatched[1].message, UM_QUERY_ALIGN_PENDING);
+    EXPECT_EQ(dispatched[2].message, UM_REDRAW_VIEW);
     EXPECT_EQ(dispatched[3].message, kCommandMessage);
     EXPECT_EQ(dlg.CurrentTab(), ids::kTabView);
 }

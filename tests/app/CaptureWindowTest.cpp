@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,9 @@ const std::vector<fs::path>& SourceImages() {
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // Writes bytes as a capture program does: create, write, close.
@@ -206,25 +208,34 @@ TEST_P(CaptureWindowTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyse
 
     // The same images, in the same order, through one session as `vexalo-cli analyse` runs
     // them.
+    // The report names the file, so each image is analysed under the name it had.
+    TemporaryFolder replay("vexalo-window-replay");
     CAnalysisSession session;
     for (std::size_t pass = 0; pass < analysed.size(); ++pass) {
         SCOPED_TRACE(analysed[pass]);
         ASSERT_FALSE(sourceOf[pass].empty());
-        session.RunAnalysisPass(sourceOf[pass].string());
+        const fs::path copy = replay.Path() / fs::path(analysed[pass]).filename();
+        fs::copy_file(sourceOf[pass], copy, fs::copy_options::overwrite_existing);
+        session.RunAnalysisPass(copy.string());
         EXPECT_EQ(reports[pass], WithoutCarriageReturns(session.Report()));
         EXPECT_NE(reports[pass], "");
     }
-    // The user's own file stays; of the counted images at most the last five remain, and the
-    // capture name is never deleted.
-    EXPECT_TRUE(fs::exists(folder.Path() / "notes.txt"));
-    int images = 0;
+    // What stays: the user's own file, the images written during the detection (they were
+    // not counted: deletion is off while the capture mode is detected), and of the counted
+    // images the last five; the capture name is never deleted.
+    std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder.Path())) {
-        images += entry.path().extension() == ".fits" ? 1 : 0;
+        left.insert(entry.path().filename().string());
     }
-    EXPECT_LE(images, static_cast<int>(kKeptImageCount));
-    if (!c.captureName.empty()) {
-        EXPECT_TRUE(fs::exists(folder.Path() / c.captureName));
+    std::set<std::string> expected = {"notes.txt"};
+    if (c.style == Style::Alternate) {
+        expected.insert({"~tmp.fit", "focus.fit"});
+    } else {
+        for (int image : {1, 2, 3, 4, 8, 9, 10, 11, 12}) {
+            expected.insert(StepsOf(c.style, image).back().name);
+        }
     }
+    EXPECT_EQ(left, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

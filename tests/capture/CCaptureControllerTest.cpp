@@ -200,6 +200,31 @@ TEST(CaptureController, SingleImageSourceStopsTheWatcher) {
     EXPECT_TRUE(rig.host.unavailable.empty());
 }
 
+// At start-up the settings load starts the watcher and the capture setup is applied once more,
+// which restarts it through a stop; the detection asked for next may start before that
+// stop's restart message is handled. The restart then comes too late and must not end the
+// detection.
+TEST(CaptureController, ARestartOvertakenByANewerStartKeepsTheDetection) {
+    TempTree tree;
+    CaptureRig rig(tree.Capture());
+    rig.controller.ApplyCaptureSetup(0);
+    ASSERT_TRUE(rig.watcher.ThreadRunning());
+    rig.controller.ApplyCaptureSetup(0);  // a stop with a restart
+    // Wait until the stop has completed and its restart is queued, unhandled.
+    ASSERT_TRUE(WaitUntil([&] { return !rig.watcher.ThreadRunning(); }));
+    rig.controller.StartDetection(0);
+    ASSERT_TRUE(rig.controller.Detecting());
+    rig.RunPending();
+    ASSERT_TRUE(Handled(rig.host, UM_APPLY_CAPTURE_SETUP));
+    EXPECT_TRUE(rig.controller.Detecting());
+    EXPECT_TRUE(rig.watcher.ThreadRunning());
+    // And the detection goes on to its end.
+    for (int image = 0; image < 4; ++image) {
+        WriteImageFile(tree.InCapture(SequenceName(image)));
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.host.Count("DetectionFinished") == 1; }));
+}
+
 TEST(CaptureController, ARemovedFolderIsReportedAndAFreshFolderWatchedAgain) {
     TempTree tree;
     CaptureRig rig(tree.Capture());

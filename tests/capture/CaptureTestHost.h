@@ -222,7 +222,7 @@ public:
                 controller.ApplyCaptureSetup(message.wParam);
                 break;
             case UM_DETECT_CAPTURE_MODE:
-                controller.StartDetection();
+                controller.StartDetection(message.wParam);
                 break;
             case UM_CANCEL_DETECTION:
                 controller.CancelDetection();
