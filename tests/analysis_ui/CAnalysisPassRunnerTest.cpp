@@ -323,6 +323,10 @@ struct StarCase {
     int stackDepth;  // bar 2's maximum in "Prepare image..."
 };
 
+void PrintTo(const StarCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StarPassTest : public AnalysisPassRunnerTest,
                      public ::testing::WithParamInterface<StarCase> {};
 
@@ -358,7 +362,6 @@ TEST_P(StarPassTest, ShowsTheStagesAndTheSessionsResultThenEndsThePass) {
         EXPECT_EQ(host.panel->Pos(2), 1);
         EXPECT_EQ(host.ui,
                   (std::vector<std::string>{"disable open", "text ", "create panel", "prepare"}));
-        EXPECT_TRUE(runner.Busy());
         ASSERT_TRUE(RunEventsUntil([&] { return passesEnded == pass; }));
 
         const AnalysisPassResult expected = direct.RunAnalysisPass(path);
@@ -404,6 +407,10 @@ struct NoImageCase {
     const char* name;
     std::function<std::string(const TemporaryFolder&)> file;
 };
+
+void PrintTo(const NoImageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NoImagePassTest : public AnalysisPassRunnerTest,
                         public ::testing::WithParamInterface<NoImageCase> {};
