@@ -532,6 +532,42 @@ TEST_F(AnalysisPassRunnerTest, EndsAPassThatThrewAsOneWithoutImage) {
     EXPECT_FALSE(host.resultsText.empty());
 }
 
+// The window destroys the runner while a pass runs (with no close request the pass does not
+// stop): the destructor waits for the pass to end, and what the pass queued on the runner goes
+// with it, while the messages it posted to the window arrive.
+TEST_F(AnalysisPassRunnerTest, DestructionWaitsForThePassAndDropsItsQueuedUpdates) {
+    TemporaryFolder folder;
+    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    TestHost window;
+    auto doomed = std::make_unique<CAnalysisPassRunner>(window);
+    window.runner = doomed.get();
+    window.onExitCheck = [this](int call) {
+        if (call == 2) {
+            reached.Open();
+            release.Wait();
+        }
+    };
+    Latch destroying;
+    // Lets the pass go on only once the destruction has begun.
+    std::thread releaser([&] {
+        destroying.Wait();
+        release.Open();
+    });
+    EXPECT_TRUE(doomed->Start(path));
+    EXPECT_TRUE(RunEventsUntil([&] { return reached.IsOpen(); }));
+    window.ui.clear();
+
+    destroying.Open();
+    doomed.reset();
+    window.runner = nullptr;
+    releaser.join();
+
+    EXPECT_EQ(window.WorkerLog(), kWorkerEnd);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.ui, (std::vector<std::string>{"handle UM_DESTROY_PROGRESS",
+                                                   "handle UM_ANALYSIS_COMPLETE"}));
+}
+
 // A 24-megapixel image (6000 x 4000), written once for the tests below.
 class LargeImagePassTest : public AnalysisPassRunnerTest {
 protected:
