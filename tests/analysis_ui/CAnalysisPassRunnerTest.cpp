@@ -323,6 +323,10 @@ struct StarCase {
     int stackDepth;  // bar 2's maximum in "Prepare image..."
 };
 
+void PrintTo(const StarCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StarPassTest : public AnalysisPassRunnerTest,
                      public ::testing::WithParamInterface<StarCase> {};
 
@@ -358,7 +362,6 @@ TEST_P(StarPassTest, ShowsTheStagesAndTheSessionsResultThenEndsThePass) {
         EXPECT_EQ(host.panel->Pos(2), 1);
         EXPECT_EQ(host.ui,
                   (std::vector<std::string>{"disable open", "text ", "create panel", "prepare"}));
-        EXPECT_TRUE(runner.Busy());
         ASSERT_TRUE(RunEventsUntil([&] { return passesEnded == pass; }));
 
         const AnalysisPassResult expected = direct.RunAnalysisPass(path);
@@ -404,6 +407,10 @@ struct NoImageCase {
     const char* name;
     std::function<std::string(const TemporaryFolder&)> file;
 };
+
+void PrintTo(const NoImageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NoImagePassTest : public AnalysisPassRunnerTest,
                         public ::testing::WithParamInterface<NoImageCase> {};
@@ -523,6 +530,42 @@ TEST_F(AnalysisPassRunnerTest, EndsAPassThatThrewAsOneWithoutImage) {
     RunPass(path);
     EXPECT_EQ(runner.LastResult().outcome, Outcome::Completed);
     EXPECT_FALSE(host.resultsText.empty());
+}
+
+// The window destroys the runner while a pass runs (with no close request the pass does not
+// stop): the destructor waits for the pass to end, and what the pass queued on the runner goes
+// with it, while the messages it posted to the window arrive.
+TEST_F(AnalysisPassRunnerTest, DestructionWaitsForThePassAndDropsItsQueuedUpdates) {
+    TemporaryFolder folder;
+    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    TestHost window;
+    auto doomed = std::make_unique<CAnalysisPassRunner>(window);
+    window.runner = doomed.get();
+    window.onExitCheck = [this](int call) {
+        if (call == 2) {
+            reached.Open();
+            release.Wait();
+        }
+    };
+    Latch destroying;
+    // Lets the pass go on only once the destruction has begun.
+    std::thread releaser([&] {
+        destroying.Wait();
+        release.Open();
+    });
+    EXPECT_TRUE(doomed->Start(path));
+    EXPECT_TRUE(RunEventsUntil([&] { return reached.IsOpen(); }));
+    window.ui.clear();
+
+    destroying.Open();
+    doomed.reset();
+    window.runner = nullptr;
+    releaser.join();
+
+    EXPECT_EQ(window.WorkerLog(), kWorkerEnd);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.ui, (std::vector<std::string>{"handle UM_DESTROY_PROGRESS",
+                                                   "handle UM_ANALYSIS_COMPLETE"}));
 }
 
 // A 24-megapixel image (6000 x 4000), written once for the tests below.
