@@ -110,6 +110,15 @@ public:
 
 private:
     void ThreadMain();
+    // Sets every member to its reset value and closes the folder; posts the recorded stop
+    // message when asked.
+    void ResetState(bool postStopMessage);
+    bool PassesNameFilterLocked(const std::string& path) const;
+    // One of the stop markers this watcher made since it started watching.
+    bool IsOwnMarker(const std::string& path) const;
+    // A path this watcher may delete: a plain name directly in the folder, not the capture
+    // name, not the recurring recent name, not a stop marker.
+    bool MayDelete(const std::string& path) const;
     // Classifies one batch of records; false when the thread must end (the stop marker).
     bool Classify(const std::vector<ChangeRecord>& records);
     bool IsCountedAction(int action) const;
@@ -126,6 +135,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_threadEnded{false};
     std::atomic<bool> m_stopWake{false};
+    // The thread has started and has not been reset (it may have ended by itself).
+    std::atomic<bool> m_threadActive{false};
 
     mutable std::mutex m_mutex;
     std::string m_folder;
@@ -144,6 +155,10 @@ private:
     std::string m_captureName;
     std::string m_completedImage;
     std::string m_stopMarker;
+    // Every marker made since the start: the records of an earlier, replaced marker are
+    // skipped rather than taken for an image.
+    std::vector<std::string> m_ownMarkers;
+    unsigned m_markerCounter = 0;
     int m_stopMessage = 0;
     WParam m_stopParameter = 0;
 };

@@ -31,7 +31,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Message> m_messages;
+    // Set by Interrupt for the next Take; the epoch ends the waits in progress.
     bool m_interrupted = false;
+    unsigned long m_interruptEpoch = 0;
 };
 
 }  // namespace vexalo
