@@ -355,7 +355,7 @@ TEST(WatchCommandProgram, EachCaptureStyleGivesTheAnalysePassesOfTheCompletedIma
                         << watch.Err();
                 }
             });
-            if (n == detectionImages) {
+            if (n == detectionImages && c.passes > 0) {
                 ASSERT_TRUE(watch.WaitForErr("capture mode found")) << watch.Err();
                 ASSERT_TRUE(watch.WaitForErr("watching " + watched.path().string())) << watch.Err();
             }
@@ -446,9 +446,14 @@ TEST(WatchCommandProgram, DeleteOldKeepsTheLastFiveCountedImagesAndNothingElseGo
         ASSERT_TRUE(watch.WaitForErr("detecting the capture mode (0 of 4 file names seen)"));
         const bool alternate = c.style == sim::CaptureStyle::Alternate;
         for (int n = 1; n <= c.images; ++n) {
-            if (!alternate && n == 5) {
-                // A symbolic link to a file outside, counted like an image.
-                fs::create_symlink(outside, watched / "img0005.fits");
+            if (!alternate && (n == 4 || n == 5)) {
+                // Symbolic links to a file outside, counted like images. The fourth name ends
+                // the detection with its one record: a file's later records would reach the
+                // watcher while the detection ends and, as the watcher classifies them, count
+                // the file for deletion or not depending on which thread comes first.
+                char name[32];
+                std::snprintf(name, sizeof name, "img%04d.fits", n);
+                fs::create_symlink(outside, watched / name);
             } else {
                 WriteInStyle(c.style, watched.path(), n, bytes, Content::Star, [] {});
             }
