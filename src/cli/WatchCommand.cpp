@@ -214,11 +214,13 @@ public:
                        : "it was removed or renamed, or its file system unmounted"));
         m_failed = true;
     }
+    // Said once the handler has set the watcher's modes (see AfterMessage): a file written after
+    // the line is then sure to count.
     void ShowDetectionProgress() override {
         m_namesSeen = 0;
         m_lastProgress = Clock::now();
         m_stallNoticed = false;
-        DetectionStatus();
+        m_detectionStartPending = true;
     }
     void StepDetectionProgress() override {
         ++m_namesSeen;
@@ -249,9 +251,13 @@ public:
                "image over one file name never completes the detection");
     }
 
-    // Says when the watcher has come to watch for images after the detection (and after each
-    // restart).
-    void TrackWatching(bool watching) {
+    // After each message: says that a detection has started, or that the watcher has come to
+    // watch for images after the detection (and after each restart).
+    void AfterMessage(bool watching) {
+        if (m_detectionStartPending) {
+            m_detectionStartPending = false;
+            DetectionStatus();
+        }
         watching = watching && m_detected;
         if (watching && !m_watchingSaid) {
             Status("watching " + m_options.folder + " for images");
@@ -293,6 +299,7 @@ private:
     bool m_stallNoticed = false;
     bool m_watchingSaid = false;
     bool m_detected = false;
+    bool m_detectionStartPending = false;
 };
 
 // Runs one message of the protocol as the main window does.
@@ -438,8 +445,8 @@ int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out
             }
             host.CheckDetectionStall(controller.Detecting());
         }
-        host.TrackWatching(watcher.ThreadRunning() && !watcher.ThreadEnded() &&
-                           !controller.Detecting() && watcher.m_completionWatch.load() != 0);
+        host.AfterMessage(watcher.ThreadRunning() && !watcher.ThreadEnded() &&
+                          !controller.Detecting() && watcher.m_completionWatch.load() != 0);
     }
     StopWatcher(watcher, queue);
     if (signals.Received()) {

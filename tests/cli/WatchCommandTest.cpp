@@ -211,17 +211,28 @@ void WriteSlowly(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-enum class Content { Star, Empty, Text, SlowStar };
+// SlowStar is written in chunks by a slow child writer; LinkedStar's last file appears at once,
+// complete, with a single record (a hard link of a copy made outside): an image that ends the
+// detection gives no records that could reach the watcher only after its restart.
+enum class Content { Star, Empty, Text, SlowStar, LinkedStar };
 
 // One image written the way the capture style does; `afterFirst` runs between the first and
-// the second file of a style that writes two.
+// the second file of a style that writes two. `copy` holds the same bytes outside the folder.
 void WriteInStyle(sim::CaptureStyle style, const fs::path& folder, int n,
-                  const std::vector<std::uint8_t>& bytes, Content content,
+                  const std::vector<std::uint8_t>& bytes, Content content, const fs::path& copy,
                   const std::function<void()>& afterFirst) {
     char number[16];
     std::snprintf(number, sizeof number, "img%04d", n);
+    const bool twoFiles =
+        style == sim::CaptureStyle::Rename || style == sim::CaptureStyle::Alternate;
+    int files = 0;
     auto write = [&](const fs::path& path) {
-        if (content == Content::SlowStar) {
+        ++files;
+        const bool last = !twoFiles || files == 2;
+        if (content == Content::LinkedStar && last && style != sim::CaptureStyle::Rename) {
+            fs::remove(path);
+            fs::create_hard_link(copy, path);
+        } else if (content == Content::SlowStar) {
             WriteSlowly(path, bytes);
         } else {
             sim::WriteWholeFile(path, bytes);
@@ -320,9 +331,13 @@ TEST(WatchCommandProgram, EachCaptureStyleGivesTheAnalysePassesOfTheCompletedIma
         int reported = 0;
         for (int n = 1; n <= images; ++n) {
             const auto found = c.contents.find(n);
-            const Content content = found == c.contents.end() ? Content::Star : found->second;
+            Content content = found == c.contents.end() ? Content::Star : found->second;
+            if (n == detectionImages) {
+                content = Content::LinkedStar;
+            }
             std::vector<std::uint8_t> bytes;
-            if (content == Content::Star || content == Content::SlowStar) {
+            if (content == Content::Star || content == Content::SlowStar ||
+                content == Content::LinkedStar) {
                 bytes = StarImage(scratch, n);
             } else if (content == Content::Text) {
                 const std::string text = "exposure log, not an image\n";
@@ -335,7 +350,7 @@ TEST(WatchCommandProgram, EachCaptureStyleGivesTheAnalysePassesOfTheCompletedIma
             fs::create_directories(copy.parent_path());
             sim::WriteWholeFile(copy, bytes);
             const bool reports = c.passes > 0 && n >= firstReporting;
-            WriteInStyle(c.style, watched.path(), n, bytes, content, [&] {
+            WriteInStyle(c.style, watched.path(), n, bytes, content, copy, [&] {
                 if (!reports) {
                     return;
                 }
@@ -455,7 +470,7 @@ TEST(WatchCommandProgram, DeleteOldKeepsTheLastFiveCountedImagesAndNothingElseGo
                 std::snprintf(name, sizeof name, "img%04d.fits", n);
                 fs::create_symlink(outside, watched / name);
             } else {
-                WriteInStyle(c.style, watched.path(), n, bytes, Content::Star, [] {});
+                WriteInStyle(c.style, watched.path(), n, bytes, Content::Star, outside, [] {});
             }
             if (n == (alternate ? 2 : 4)) {
                 ASSERT_TRUE(watch.WaitForErr("watching " + watched.path().string())) << watch.Err();
