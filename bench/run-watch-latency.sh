@@ -7,10 +7,12 @@
 #
 # analyse: wall-clock time of the whole `vexalo-cli analyse --json IMAGE` process.
 # watch:   the capture folder is written in the sequence style (a new name per image), where an
-#          image counts as complete when the next file is created. Each run creates the next
+#          image counts as complete when the next file is created. The script creates the next
 #          file (empty, filled afterwards) and times from just before that creation to the
-#          moment watch's JSON line of the completed image arrives. Between runs the script
-#          waits for watch's "ready for the next image" (the minimum wait of 0.25 s has passed).
+#          moment watch's JSON line of the completed image arrives. Each run starts a fresh
+#          watch and times its first pass, which searches the whole frame for the star as
+#          analyse does (the ratio compares these), then, after watch's "ready for the next
+#          image", a later pass, which follows the star from the previous image (shown too).
 # Both get the analysis options of ANALYSIS_OPTIONS (default --no-auto-align, so that every
 # pass does the same work: a first pass would otherwise also align to the mask, which analyse
 # does on each run but watch only once). The build folder is build-bench unless
@@ -75,42 +77,56 @@ measure_analyse() {
   done
 }
 
-watch_ms=()
+watch_first_ms=()
+watch_tracked_ms=()
+# Times from just before the creation of file $2 in folder $1 to watch's next JSON line.
+time_completion() {
+  local t0 t1 line
+  t0=$(now_ns)
+  : >"$1/$2"
+  IFS= read -r line <&"${WATCH[0]}"
+  t1=$(now_ns)
+  elapsed_ms "$t0" "$t1"
+}
 measure_watch() {
-  local folder="$work/capture" err="$work/watch.err" i n t0 t1 line
-  mkdir "$folder"
-  coproc WATCH { exec "$cli" watch "$folder" --json "${options[@]}" 2>"$err"; }
-  watcher=$WATCH_PID
-  wait_for "$err" "detecting the capture mode (0 of 4"
-  for n in 1 2 3 4; do
-    cp "$image" "$folder/img000$n.fits"
-  done
-  wait_for "$err" "watching $folder"
-  # The first image completed after the start is only recorded, never reported.
-  cp "$image" "$folder/img0005.fits"
-  cp "$image" "$folder/img0006.fits"
+  local i n folder err
   for ((i = 1; i <= runs; ++i)); do
-    n=$(printf 'img%04d.fits' $((6 + i)))
-    t0=$(now_ns)
-    : >"$folder/$n"
-    IFS= read -r line <&"${WATCH[0]}"
-    t1=$(now_ns)
-    watch_ms+=("$(elapsed_ms "$t0" "$t1")")
-    cat "$image" >"$folder/$n"
-    wait_for "$err" "ready for the next image" "$i"
+    folder="$work/capture$i"
+    err="$work/watch$i.err"
+    mkdir "$folder"
+    coproc WATCH { exec "$cli" watch "$folder" --json "${options[@]}" 2>"$err"; }
+    watcher=$WATCH_PID
+    wait_for "$err" "detecting the capture mode (0 of 4"
+    # Hard links: each name appears complete, with one record.
+    for n in 1 2 3 4; do
+      ln "$image" "$folder/img000$n.fits"
+    done
+    wait_for "$err" "watching $folder"
+    # The first image completed after the start is only recorded, never reported.
+    ln "$image" "$folder/img0005.fits"
+    ln "$image" "$folder/img0006.fits"
+    # The first pass: the star is searched in the whole frame, as analyse does.
+    watch_first_ms+=("$(time_completion "$folder" img0007.fits)")
+    cat "$image" >"$folder/img0007.fits"
+    wait_for "$err" "ready for the next image"
+    # A later pass: the star is followed from the previous image.
+    watch_tracked_ms+=("$(time_completion "$folder" img0008.fits)")
+    kill -TERM "$watcher"
+    wait "$watcher" || true
+    watcher=
+    rm -rf "$folder"
   done
-  kill -TERM "$watcher"
-  wait "$watcher" || true
-  watcher=
 }
 
 measure_analyse
 measure_watch
 
 analyse_median=$(median "${analyse_ms[@]}")
-watch_median=$(median "${watch_ms[@]}")
-printf '%-34s %12s   %s\n' "24 MP 16-bit FITS, $runs runs" "median (ms)" "runs (ms)"
-printf '%-34s %12s   %s\n' "vexalo-cli analyse (whole process)" "$analyse_median" "${analyse_ms[*]}"
-printf '%-34s %12s   %s\n' "vexalo-cli watch (next file -> line)" "$watch_median" "${watch_ms[*]}"
-awk -v w="$watch_median" -v a="$analyse_median" \
-  'BEGIN { printf "ratio watch / analyse: %.2f (goal <= 1.2)\n", w / a }'
+first_median=$(median "${watch_first_ms[@]}")
+tracked_median=$(median "${watch_tracked_ms[@]}")
+printf '%-50s %12s   %s\n' "24 MP 16-bit FITS, $runs runs" "median (ms)" "runs (ms)"
+printf '%-50s %12s   %s\n' "vexalo-cli analyse (whole process)" "$analyse_median" "${analyse_ms[*]}"
+printf '%-50s %12s   %s\n' "vexalo-cli watch, first pass (next file -> line)" "$first_median" "${watch_first_ms[*]}"
+printf '%-50s %12s   %s\n' "vexalo-cli watch, later pass (star followed)" "$tracked_median" "${watch_tracked_ms[*]}"
+awk -v w="$first_median" -v a="$analyse_median" \
+  'BEGIN { printf "ratio watch first pass / analyse: %.2f (goal <= 1.2)\n", w / a }'
