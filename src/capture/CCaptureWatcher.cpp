@@ -188,7 +188,7 @@ bool CCaptureWatcher::StartWatching(IMessagePoster* target, const std::string& f
             m_namePattern = pattern;
         }
         m_folder = folder;
-        if (!m_folder.empty() && !IsSeparator(m_folder.back())) {
+        if (!m_folder.empty() && m_folder.back() != kFolderSeparator && m_folder.back() != '/') {
             m_folder += kFolderSeparator;
         }
         if (folder.empty()) {
@@ -304,6 +304,7 @@ void CCaptureWatcher::ResetState(bool postStopMessage) {
         m_completedImage.clear();
         m_stopMarker.clear();
         m_ownMarkers.clear();
+        m_outbox.clear();
         message = m_stopMessage;
         parameter = m_stopParameter;
         m_stopMessage = 0;
@@ -339,7 +340,11 @@ void CCaptureWatcher::ThreadMain() {
                 m_lastError = m_reader->LastError();
             }
             m_threadEnded.store(true);
-            Post(UM_CAPTURE_FOLDER_LOST);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                Post(UM_CAPTURE_FOLDER_LOST);
+            }
+            FlushPosts();
             return;
         }
         if (result == IChangeRecordReader::ReadResult::Woken) {
@@ -406,6 +411,8 @@ bool CCaptureWatcher::Classify(const std::vector<ChangeRecord>& records) {
         } else {
             TrackRecentNames(record.action);
         }
+        lock.unlock();
+        FlushPosts();
     }
     return true;
 }
@@ -545,8 +552,21 @@ bool CCaptureWatcher::IsOwnMarker(const std::string& path) const {
 }
 
 void CCaptureWatcher::Post(int message) {
-    if (m_target != nullptr) {
-        m_target->PostMessage(static_cast<UserMessage>(message), reinterpret_cast<WParam>(this), 0);
+    m_outbox.push_back(message);
+}
+
+void CCaptureWatcher::FlushPosts() {
+    std::vector<int> messages;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        messages.swap(m_outbox);
+    }
+    // The target is set before the thread starts and never changes while it runs.
+    for (const int message : messages) {
+        if (m_target != nullptr) {
+            m_target->PostMessage(static_cast<UserMessage>(message), reinterpret_cast<WParam>(this),
+                                  0);
+        }
     }
 }
 

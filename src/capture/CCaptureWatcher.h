@@ -128,7 +128,9 @@ private:
     void TrackDetectionNames(int action);
     void DeleteOldImage(const std::string& path);
     bool SameName(const std::string& a, const std::string& b) const;
+    // Queues a message for the target (under the mutex); FlushPosts posts the queue (without it).
     void Post(int message);
+    void FlushPosts();
 
     std::unique_ptr<IChangeRecordReader> m_reader;
     IMessagePoster* m_target = nullptr;
@@ -159,6 +161,8 @@ private:
     // skipped rather than taken for an image.
     std::vector<std::string> m_ownMarkers;
     unsigned m_markerCounter = 0;
+    // Messages of the record being classified, posted once the mutex is released.
+    std::vector<int> m_outbox;
     int m_stopMessage = 0;
     WParam m_stopParameter = 0;
 };
