@@ -7,11 +7,12 @@
 #include "cli/AnalyseCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/SimulateCommand.h"
+#include "cli/WatchCommand.h"
 
 namespace {
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: vexalo-cli COMMAND [OPTIONS] FILE...\n"
+    out << "Usage: vexalo-cli COMMAND [OPTIONS] FILE...|FOLDER\n"
            "\n"
            "Vexalo's focus-analysis core on the command line.\n"
            "\n"
@@ -19,6 +20,8 @@ void PrintUsage(std::ostream& out) {
            "  info     read image files and print their size, type and statistics\n"
            "  analyse  measure the focus error of a sequence of star images\n"
            "  simulate write star images through a focus mask into a folder, with truth\n"
+           "  watch    follow a capture folder and analyse each image the capture program\n"
+           "           finishes, as the program does\n"
            "\n"
            "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
 }
@@ -40,6 +43,9 @@ int Run(int argc, char** argv) {
     }
     if (command == "simulate") {
         return vexalo::RunSimulateCommand(rest, std::cout, std::cerr);
+    }
+    if (command == "watch") {
+        return vexalo::RunWatchCommand(rest, std::cout, std::cerr);
     }
     if (command == "info") {
         return vexalo::RunInfoCommand(rest, std::cout, std::cerr);
