@@ -318,7 +318,7 @@ void Dispatch(const CMessageQueue::Message& message, CCaptureController& control
             controller.ApplyCaptureSetup(message.wParam);
             break;
         case UM_DETECT_CAPTURE_MODE:
-            controller.StartDetection();
+            controller.StartDetection(message.wParam);
             break;
         case UM_CANCEL_DETECTION:
             controller.CancelDetection();
