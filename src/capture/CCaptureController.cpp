@@ -145,6 +145,37 @@ void CCaptureController::FolderLost() {
     m_host.CaptureFolderLost(folder);
 }
 
+bool CCaptureController::HandleMessage(UserMessage message, WParam wParam) {
+    switch (message) {
+        case UM_APPLY_CAPTURE_SETUP:
+            ApplyCaptureSetup(wParam);
+            return true;
+        case UM_DETECT_CAPTURE_MODE:
+            StartDetection(wParam);
+            return true;
+        case UM_CANCEL_DETECTION:
+            CancelDetection();
+            return true;
+        case UM_APPLY_DELETE_IMAGES:
+            ApplyDeleteImages();
+            return true;
+        case UM_DETECTION_PROGRESS:
+            DetectionProgress();
+            return true;
+        case UM_DETECTION_COMPLETE:
+            FinishDetection();
+            return true;
+        case UM_IMAGE_READY:
+            ImageReady();
+            return true;
+        case UM_CAPTURE_FOLDER_LOST:
+            FolderLost();
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CCaptureController::AnalysisEnded() {
     m_watcher.m_analysisLatch.store(0);
     m_watcher.m_speechLatch.store(0);

@@ -84,6 +84,10 @@ public:
     // UM_CAPTURE_FOLDER_LOST: the thread ended by itself.
     void FolderLost();
 
+    // Runs the handler above of a capture message, for an owner whose message loop routes by
+    // number; false (and nothing done) for any other message.
+    bool HandleMessage(UserMessage message, WParam wParam);
+
     // The minimum wait between images. An analysis pass has ended: the analysis and speech
     // latches clear.
     void AnalysisEnded();

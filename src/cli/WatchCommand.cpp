@@ -302,38 +302,6 @@ private:
     bool m_detectionStartPending = false;
 };
 
-// Runs one message of the protocol as the main window does.
-void Dispatch(const CMessageQueue::Message& message, CCaptureController& controller) {
-    switch (message.message) {
-        case UM_DETECTION_PROGRESS:
-            controller.DetectionProgress();
-            break;
-        case UM_DETECTION_COMPLETE:
-            controller.FinishDetection();
-            break;
-        case UM_IMAGE_READY:
-            controller.ImageReady();
-            break;
-        case UM_APPLY_CAPTURE_SETUP:
-            controller.ApplyCaptureSetup(message.wParam);
-            break;
-        case UM_DETECT_CAPTURE_MODE:
-            controller.StartDetection(message.wParam);
-            break;
-        case UM_CANCEL_DETECTION:
-            controller.CancelDetection();
-            break;
-        case UM_APPLY_DELETE_IMAGES:
-            controller.ApplyDeleteImages();
-            break;
-        case UM_CAPTURE_FOLDER_LOST:
-            controller.FolderLost();
-            break;
-        default:
-            break;
-    }
-}
-
 // Stops a running watcher thread with its stop marker and waits for it to go.
 void StopWatcher(CCaptureWatcher& watcher, CMessageQueue& queue) {
     if (!watcher.ThreadRunning()) {
@@ -425,7 +393,7 @@ int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out
             due > now ? std::chrono::duration_cast<milliseconds>(due - now) + milliseconds(1)
                       : milliseconds(0);
         if (const auto message = queue.Take(timeout)) {
-            Dispatch(*message, controller);
+            controller.HandleMessage(message->message, message->wParam);
         }
         // The main window's timers: the 250 ms tick starts the wait timer, which clears the wait
         // latch when it fires.

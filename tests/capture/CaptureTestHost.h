@@ -217,39 +217,12 @@ public:
 
     void Dispatch(const CMessageQueue::Message& message) {
         host.messages.push_back(message);
-        switch (message.message) {
-            case UM_APPLY_CAPTURE_SETUP:
-                controller.ApplyCaptureSetup(message.wParam);
-                break;
-            case UM_DETECT_CAPTURE_MODE:
-                controller.StartDetection(message.wParam);
-                break;
-            case UM_CANCEL_DETECTION:
-                controller.CancelDetection();
-                break;
-            case UM_APPLY_DELETE_IMAGES:
-                controller.ApplyDeleteImages();
-                break;
-            case UM_DETECTION_PROGRESS:
-                controller.DetectionProgress();
-                break;
-            case UM_DETECTION_COMPLETE:
-                controller.FinishDetection();
-                break;
-            case UM_IMAGE_READY:
-                controller.ImageReady();
-                if (host.analysisEndsAtOnce) {
-                    controller.AnalysisEnded();
-                    if (controller.WaitShouldStart()) {
-                        controller.WaitEnded();
-                    }
-                }
-                break;
-            case UM_CAPTURE_FOLDER_LOST:
-                controller.FolderLost();
-                break;
-            default:
-                break;
+        controller.HandleMessage(message.message, message.wParam);
+        if (message.message == UM_IMAGE_READY && host.analysisEndsAtOnce) {
+            controller.AnalysisEnded();
+            if (controller.WaitShouldStart()) {
+                controller.WaitEnded();
+            }
         }
     }
 
