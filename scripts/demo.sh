@@ -7,9 +7,10 @@
 # completes Vexalo's capture-mode detection, by design. Vexalo starts with a fresh temporary
 # configuration whose capture folder is that folder, so your own settings stay untouched.
 # Closing Vexalo's window stops the simulator and removes the temporary folders.
-# VEXALO_BIN and VEXALO_CLI name the programs (default build/src/app/vexalo and
-# build/src/cli/vexalo-cli; build them with scripts/build.sh). Without a display the program
-# runs on a virtual one (xvfb-run), which shows nothing: use a desktop session to watch it.
+# VEXALO_BIN and VEXALO_CLI name the programs; without them the script installs what is
+# missing and builds build/src/app/vexalo and build/src/cli/vexalo-cli (scripts/build.sh).
+# Without a display the program runs on a virtual one (xvfb-run), which shows nothing: use a
+# desktop session to watch it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 style=sequence
@@ -20,7 +21,7 @@ while [[ $# -gt 0 ]]; do
     --style) style=$2; shift 2 ;;
     --cadence) cadence=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (see scripts/demo.sh --help)" >&2; exit 2 ;;
   esac
 done
@@ -28,11 +29,16 @@ case "$style" in
   sequence|rename|alternate|overwrite) ;;
   *) echo "demo.sh: --style must be sequence, rename, alternate or overwrite" >&2; exit 2 ;;
 esac
+if [[ -z "${VEXALO_BIN:-}" || -z "${VEXALO_CLI:-}" ]]; then
+  # The programs of this clone: installed what they need and built (nothing to do when current).
+  scripts/install-deps.sh
+  scripts/build.sh --target vexalo --target vexalo-cli --target vexalo-fits-decode
+fi
 vexalo=$(realpath -m "${VEXALO_BIN:-build/src/app/vexalo}")
 cli=$(realpath -m "${VEXALO_CLI:-build/src/cli/vexalo-cli}")
 for program in "$vexalo" "$cli"; do
   if [[ ! -x "$program" ]]; then
-    echo "demo.sh: $program is missing: build it first with scripts/build.sh" >&2
+    echo "demo.sh: $program is missing" >&2
     exit 1
   fi
 done
