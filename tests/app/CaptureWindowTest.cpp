@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "SyntheticStar.h"
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisPassRunner.h"
 #include "app/CVexaloDlg.h"
@@ -125,8 +127,7 @@ std::vector<WriteStep> StepsOf(Style style, int number) {
     return {};
 }
 
-class CaptureWindowTest : public ::testing::TestWithParam<StyleCase>,
-                          public test::MainWindowFixture {
+class CaptureWindowFixture : public test::MainWindowFixture {
 protected:
     // The window watching `folder` in capture-folder mode, with old images deleted. Each pass
     // records the path it analysed, the source image that path held then, and the report.
@@ -164,7 +165,10 @@ protected:
     std::vector<std::string> reports;
 };
 
-TEST_P(CaptureWindowTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalysesIt) {
+class CaptureStyleTest : public ::testing::TestWithParam<StyleCase>, public CaptureWindowFixture {};
+class CaptureWindowTest : public ::testing::Test, public CaptureWindowFixture {};
+
+TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalysesIt) {
     const StyleCase& c = GetParam();
     const std::vector<fs::path>& sources = SourceImages();
     ASSERT_EQ(sources.size(), 12u);
@@ -239,11 +243,95 @@ TEST_P(CaptureWindowTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyse
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Styles, CaptureWindowTest,
+    Styles, CaptureStyleTest,
     ::testing::Values(StyleCase{"Sequence", Style::Sequence, "", 3, 0, 6, 0},
                       StyleCase{"Rename", Style::Rename, "", 3, 1, 6, 1},
                       StyleCase{"Alternate", Style::Alternate, "~tmp.fit", 1, 1, 4, 0}),
     [](const ::testing::TestParamInfo<StyleCase>& p) { return std::string(p.param.name); });
+
+// What capture folders also hold: empty files, text, files that are gone before they are read, a
+// burst of files with any names. The window takes each in its stride, deletes only the counted
+// images beyond the last five, and analyses the next real image as usual.
+TEST_F(CaptureWindowTest, BadFilesAndABurstOfNamesNeitherStopTheWindowNorLoseFiles) {
+    const std::vector<fs::path>& sources = SourceImages();
+    ASSERT_FALSE(sources.empty());
+    TemporaryFolder folder("vexalo-window-bad");
+    WriteFile(folder.Path() / "notes.txt", "observing log");
+    CVexaloDlg& dlg = StartWatching(folder.Path());
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
+    for (int image = 1; image <= 4; ++image) {
+        WriteFile(folder.Path() / StepsOf(Style::Sequence, image)[0].name, "detection");
+    }
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !dlg.CaptureController().Detecting() && Watching(dlg); }));
+
+    WriteFile(folder.Path() / "empty.fits", "");
+    WriteFile(folder.Path() / "log entry.txt", "not an image");
+    WriteFile(folder.Path() / "vanished.fits", "gone before it is read");
+    fs::remove(folder.Path() / "vanished.fits");
+    // 500 files at once, with spaces and non-ASCII letters; the last two differ only in case.
+    std::vector<std::string> burst;
+    for (int i = 0; i < 498; ++i) {
+        burst.push_back("burst " + std::to_string(i) + " \u00e9toile.fits");
+    }
+    burst.push_back("Case.fits");
+    burst.push_back("case.fits");
+    for (const std::string& name : burst) {
+        WriteFile(folder.Path() / name, "x");
+    }
+    ASSERT_TRUE(WaitIdle(dlg));
+    // A real image, completed by the next file once the window is idle.
+    WriteFile(folder.Path() / "final.fits", ReadAll(sources[0]));
+    ASSERT_TRUE(WaitIdle(dlg));
+    const std::size_t before = analysed.size();
+    WriteFile(folder.Path() / "after.fits", "x");
+    ASSERT_TRUE(test::WaitUntil([&] { return analysed.size() > before; }));
+    EXPECT_EQ(analysed.back(), (folder.Path() / "final.fits").string());
+    EXPECT_NE(reports.back().find("final.fits"), std::string::npos) << reports.back();
+    ASSERT_TRUE(WaitIdle(dlg));
+
+    // Deleted: every counted file but the last five. Kept: the user's file, the detection's
+    // files (not counted) and the last five, both names that differ only in case among them.
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        left.insert(entry.path().filename().string());
+    }
+    const std::set<std::string> expected = {
+        "notes.txt", "img0001.fits", "img0002.fits", "img0003.fits", "img0004.fits",
+        burst[497],  "Case.fits",    "case.fits",    "final.fits",   "after.fits"};
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+// Exit during a long pass: the window goes on handling events, the pass stops at its next
+// check, and the program closes.
+TEST_F(CaptureWindowTest, ExitDuringAPassOnALargeImageClosesTheProgram) {
+    TemporaryFolder folder("vexalo-window-large");
+    testing::SyntheticStarSpec plan;
+    plan.width = 6000;
+    plan.height = 4000;
+    plan.centreColumn = 3000;
+    plan.centreRow = 2000;
+    plan.noiseSigma = 5.0;
+    const std::string image = testing::WriteSyntheticStar(folder.Path() / "large.fits", plan);
+    CVexaloDlg& dlg = Construct();
+    dlg.Create();
+    dlg.show();
+    test::RunPostedEvents();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+    dlg.FolderPanel().m_singleImage = image;
+    dlg.SendMessage(UM_ANALYSE_SINGLE_IMAGE);
+    ASSERT_TRUE(dlg.AnalysisBusy());
+    // The window handles its events while the pass runs.
+    ASSERT_TRUE(test::WaitUntil([&] { return ticks >= 3 || !dlg.AnalysisBusy(); }));
+    dlg.SendCommand(ids::kExit);
+    ASSERT_TRUE(test::WaitUntil([&] { return dlg.IsEnded(); }));
+    EXPECT_TRUE(dlg.ExitRequested());
+    EXPECT_EQ(dlg.AnalysisRunner().LastResult().outcome, AnalysisPassResult::Outcome::Stopped);
+}
 
 // The folder the user must act on: it cannot be watched at the start, or it goes away while it
 // is watched. Either way the window says so (message 222) and opens the folder browser.
