@@ -783,6 +783,9 @@ void CVexaloDlg::SelectStarAt(const QPoint& /*position*/) {
 // Timers
 
 void CVexaloDlg::OnPanelTimer() {
+    // What the Image Capture tab's enabled states depend on, current before it polls.
+    m_folderPanel->SetAnalysisBusy(AnalysisBusy());
+    m_folderPanel->SetDetectionRunning(m_captureController->Detecting());
     // 1. The shown panel polls its controls.
     if (m_currentPanel != nullptr && m_currentPanel->HasWindow()) {
         m_currentPanel->OnTimer(kPanelTimer);
@@ -790,8 +793,6 @@ void CVexaloDlg::OnPanelTimer() {
     // 2. The main window's controls into its members.
     UpdateData(true);
     // 3. Open works only for the single image file and not during an analysis pass.
-    m_folderPanel->SetAnalysisBusy(AnalysisBusy());
-    m_folderPanel->SetDetectionRunning(m_captureController->Detecting());
     if (m_folderPanel->HasWindow()) {
         m_folderPanel->EnableOpenButton(!AnalysisBusy() && m_folderPanel->m_captureSource == 2);
     }

@@ -68,6 +68,7 @@ void CWindowCaptureHost::CaptureFolderLost(const std::string& /*folder*/) {
 }
 
 void CWindowCaptureHost::ShowDetectionProgress() {
+    m_window.FolderPanel().SetDetectionRunning(true);
     m_window.CreateProgressPanel();
     CProgressDualDlg* progress = m_window.ProgressPanel();
     if (progress == nullptr || !progress->HasWindow()) {
@@ -90,6 +91,7 @@ void CWindowCaptureHost::StepDetectionProgress() {
 }
 
 void CWindowCaptureHost::EndDetectionProgress() {
+    m_window.FolderPanel().SetDetectionRunning(false);
     m_window.SendMessage(UM_DESTROY_PROGRESS);
 }
 
