@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -15,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "SyntheticStar.h"
+#include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisPassRunner.h"
 #include "app/CVexaloDlg.h"
@@ -31,40 +31,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder, removed with everything in it at the end.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const std::string& stem) {
-        static int counter = 0;
-        m_path = fs::temp_directory_path() /
-                 (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // Simulated star images through the mask, made once for the whole test program.
 const std::vector<fs::path>& SourceImages() {
-    static TemporaryFolder folder("vexalo-window-source");
+    static testing::TemporaryFolder folder;
     static std::vector<fs::path> images;
     if (images.empty()) {
         QProcess simulate;
         simulate.start(QStringLiteral(VEXALO_CLI_PATH),
-                       {"simulate", "--out", QString::fromStdString(folder.Path().string()),
+                       {"simulate", "--out", QString::fromStdString(folder.path().string()),
                         "--count", "12", "--width", "320", "--height", "240", "--grid", "256",
                         "--wavelengths", "1", "--defocus", "1.5", "--jitter", "0.3", "--quiet"});
         EXPECT_TRUE(simulate.waitForFinished(120000));
         EXPECT_EQ(simulate.exitCode(), 0) << simulate.readAllStandardError().toStdString();
-        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
             images.push_back(entry.path());
         }
         std::sort(images.begin(), images.end());
@@ -172,10 +151,10 @@ TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyses
     const StyleCase& c = GetParam();
     const std::vector<fs::path>& sources = SourceImages();
     ASSERT_EQ(sources.size(), 12u);
-    TemporaryFolder folder("vexalo-window-capture");
+    testing::TemporaryFolder folder;
     // A file of the user's that was there before: never counted, never deleted.
-    WriteFile(folder.Path() / "notes.txt", "observing log");
-    CVexaloDlg& dlg = StartWatching(folder.Path());
+    WriteFile(folder.path() / "notes.txt", "observing log");
+    CVexaloDlg& dlg = StartWatching(folder.path());
     ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
 
     int expectedPasses = 0;
@@ -183,11 +162,11 @@ TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyses
         const std::vector<WriteStep> steps = StepsOf(c.style, i + 1);
         for (int k = 0; k < static_cast<int>(steps.size()); ++k) {
             const WriteStep& step = steps[k];
-            const fs::path path = folder.Path() / step.name;
+            const fs::path path = folder.path() / step.name;
             if (step.renameFrom.empty()) {
                 WriteFile(path, ReadAll(sources[i]));
             } else {
-                fs::rename(folder.Path() / step.renameFrom, path);
+                fs::rename(folder.path() / step.renameFrom, path);
             }
             if (i == c.detectionImage && k == c.detectionStep) {
                 // The watcher restarts for normal watching; the next image waits for it.
@@ -207,28 +186,28 @@ TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyses
     }
     EXPECT_EQ(static_cast<int>(analysed.size()), expectedPasses);
     EXPECT_EQ(dlg.FolderPanel().m_captureName,
-              c.captureName.empty() ? "" : (folder.Path() / c.captureName).string());
+              c.captureName.empty() ? "" : (folder.path() / c.captureName).string());
     EXPECT_EQ(dlg.FolderPanel().m_captureSource, 1);
 
     // The same images, in the same order, through one session as `vexalo-cli analyse` runs
-    // them.
-    // The report names the file, so each image is analysed under the name it had.
-    TemporaryFolder replay("vexalo-window-replay");
+    // them. The report's first line names the file by its path; the rest is the analysis.
     CAnalysisSession session;
     for (std::size_t pass = 0; pass < analysed.size(); ++pass) {
         SCOPED_TRACE(analysed[pass]);
         ASSERT_FALSE(sourceOf[pass].empty());
-        const fs::path copy = replay.Path() / fs::path(analysed[pass]).filename();
-        fs::copy_file(sourceOf[pass], copy, fs::copy_options::overwrite_existing);
-        session.RunAnalysisPass(copy.string());
-        EXPECT_EQ(reports[pass], WithoutCarriageReturns(session.Report()));
-        EXPECT_NE(reports[pass], "");
+        session.RunAnalysisPass(sourceOf[pass].string());
+        const std::string expected = WithoutCarriageReturns(session.Report());
+        const std::size_t shown = reports[pass].find('\n');
+        ASSERT_NE(shown, std::string::npos) << reports[pass];
+        EXPECT_NE(reports[pass].substr(0, shown).find(fs::path(analysed[pass]).filename().string()),
+                  std::string::npos);
+        EXPECT_EQ(reports[pass].substr(shown), expected.substr(expected.find('\n')));
     }
     // What stays: the user's own file, the images written during the detection (they were
     // not counted: deletion is off while the capture mode is detected), and of the counted
     // images the last five; the capture name is never deleted.
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
         left.insert(entry.path().filename().string());
     }
     std::set<std::string> expected = {"notes.txt"};
@@ -255,20 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CaptureWindowTest, BadFilesAndABurstOfNamesNeitherStopTheWindowNorLoseFiles) {
     const std::vector<fs::path>& sources = SourceImages();
     ASSERT_FALSE(sources.empty());
-    TemporaryFolder folder("vexalo-window-bad");
-    WriteFile(folder.Path() / "notes.txt", "observing log");
-    CVexaloDlg& dlg = StartWatching(folder.Path());
+    testing::TemporaryFolder folder;
+    WriteFile(folder.path() / "notes.txt", "observing log");
+    CVexaloDlg& dlg = StartWatching(folder.path());
     ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
     for (int image = 1; image <= 4; ++image) {
-        WriteFile(folder.Path() / StepsOf(Style::Sequence, image)[0].name, "detection");
+        WriteFile(folder.path() / StepsOf(Style::Sequence, image)[0].name, "detection");
     }
     ASSERT_TRUE(
         test::WaitUntil([&] { return !dlg.CaptureController().Detecting() && Watching(dlg); }));
 
-    WriteFile(folder.Path() / "empty.fits", "");
-    WriteFile(folder.Path() / "log entry.txt", "not an image");
-    WriteFile(folder.Path() / "vanished.fits", "gone before it is read");
-    fs::remove(folder.Path() / "vanished.fits");
+    WriteFile(folder.path() / "empty.fits", "");
+    WriteFile(folder.path() / "log entry.txt", "not an image");
+    WriteFile(folder.path() / "vanished.fits", "gone before it is read");
+    fs::remove(folder.path() / "vanished.fits");
     // 500 files at once, with spaces and non-ASCII letters; the last two differ only in case.
     std::vector<std::string> burst;
     for (int i = 0; i < 498; ++i) {
@@ -277,23 +256,23 @@ TEST_F(CaptureWindowTest, BadFilesAndABurstOfNamesNeitherStopTheWindowNorLoseFil
     burst.push_back("Case.fits");
     burst.push_back("case.fits");
     for (const std::string& name : burst) {
-        WriteFile(folder.Path() / name, "x");
+        WriteFile(folder.path() / name, "x");
     }
     ASSERT_TRUE(WaitIdle(dlg));
     // A real image, completed by the next file once the window is idle.
-    WriteFile(folder.Path() / "final.fits", ReadAll(sources[0]));
+    WriteFile(folder.path() / "final.fits", ReadAll(sources[0]));
     ASSERT_TRUE(WaitIdle(dlg));
     const std::size_t before = analysed.size();
-    WriteFile(folder.Path() / "after.fits", "x");
+    WriteFile(folder.path() / "after.fits", "x");
     ASSERT_TRUE(test::WaitUntil([&] { return analysed.size() > before; }));
-    EXPECT_EQ(analysed.back(), (folder.Path() / "final.fits").string());
+    EXPECT_EQ(analysed.back(), (folder.path() / "final.fits").string());
     EXPECT_NE(reports.back().find("final.fits"), std::string::npos) << reports.back();
     ASSERT_TRUE(WaitIdle(dlg));
 
     // Deleted: every counted file but the last five. Kept: the user's file, the detection's
     // files (not counted) and the last five, both names that differ only in case among them.
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
         left.insert(entry.path().filename().string());
     }
     const std::set<std::string> expected = {
@@ -306,14 +285,14 @@ TEST_F(CaptureWindowTest, BadFilesAndABurstOfNamesNeitherStopTheWindowNorLoseFil
 // Exit during a long pass: the window goes on handling events, the pass stops at its next
 // check, and the program closes.
 TEST_F(CaptureWindowTest, ExitDuringAPassOnALargeImageClosesTheProgram) {
-    TemporaryFolder folder("vexalo-window-large");
+    testing::TemporaryFolder folder;
     testing::SyntheticStarSpec plan;
     plan.width = 6000;
     plan.height = 4000;
     plan.centreColumn = 3000;
     plan.centreRow = 2000;
     plan.noiseSigma = 5.0;
-    const std::string image = testing::WriteSyntheticStar(folder.Path() / "large.fits", plan);
+    const std::string image = testing::WriteSyntheticStar(folder.path() / "large.fits", plan);
     CVexaloDlg& dlg = Construct();
     dlg.Create();
     dlg.show();
@@ -351,8 +330,8 @@ TEST_F(CaptureFolderTest, AMissingFolderIsReportedAndTheBrowserOpens) {
 }
 
 TEST_F(CaptureFolderTest, AFolderRemovedWhileWatchedIsReportedAndWatchingCanStartAgain) {
-    TemporaryFolder parent("vexalo-window-lost");
-    const fs::path watched = parent.Path() / "captures";
+    testing::TemporaryFolder parent;
+    const fs::path watched = parent.path() / "captures";
     fs::create_directories(watched);
     store->WriteString(kDefaultConfigurationName, "ImageFolder", watched.string());
     store->WriteInt(kDefaultConfigurationName, "CaptureMode", 1);
