@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
 # Starts vexalo under a virtual X display (Xvfb), waits until its window is up, saves a PNG
 # picture of the window and closes the program the way its Exit button does.
-#   scripts/screenshot.sh [OUTPUT.png] [TAB-ID]
+#   scripts/screenshot.sh [--image FILE] [--mask standard|plus] [OUTPUT.png] [TAB-ID]
 # OUTPUT.png defaults to vexalo-window.png; TAB-ID (for example 1054 for the Config. tab)
-# shows that tab first. The program runs with settings in a fresh temporary folder, so the
-# picture shows the defaults and your own settings stay untouched. VEXALO_BUILD_DIR names the
-# build folder (default build/); the program is built there first when it is missing.
+# shows that tab first. With --image the program first analyses FILE as the Image Capture
+# tab's Open does (with the Vexalo Plus Mask for --mask plus) and takes the picture after the
+# analysis. The program runs with settings in a fresh temporary folder, so the picture shows
+# the defaults and your own settings stay untouched. VEXALO_BUILD_DIR names the build folder
+# (default build/); the program is built there first when it is missing.
 set -euo pipefail
+image=
+mask=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --image) image=$(realpath -e "$2"); shift 2 ;;
+    --mask)
+      case "$2" in
+        standard) mask=0 ;;
+        plus) mask=1 ;;
+        *) echo "screenshot.sh: --mask must be standard or plus" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
+    *) break ;;
+  esac
+done
 output=$(realpath -m "${1:-vexalo-window.png}")
 cd "$(dirname "$0")/.."
 tab=${2:-0}
@@ -27,12 +44,17 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$settings" "$runtime"' EXIT
 rm -f "$output"
+if [[ $mask -ne 0 ]]; then
+  # The store's default configuration (group "Default Vexalo", its space escaped).
+  mkdir -p "$settings/Nurvant"
+  printf '[Default%%20Vexalo]\nMaskType=1\nMaskRotation=0\n' >"$settings/Nurvant/Vexalo.conf"
+fi
 
 # The program waits until its window is exposed, lets it settle, saves the picture and closes
 # itself; the time-out only guards against a program that never comes up.
 status=0
 XDG_CONFIG_HOME="$settings" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb VEXALO_SCREENSHOT="$output" \
-  VEXALO_SCREENSHOT_TAB="$tab" \
+  VEXALO_SCREENSHOT_TAB="$tab" VEXALO_SCREENSHOT_IMAGE="$image" \
   timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$program" || status=$?
 
 if [[ $status -ne 0 ]]; then

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/ui/CAnalysisPassRunner.h"
 #include "app/CVexaloDlg.h"
+#include "capture/CFolderDialog.h"
 #include "settings/CSettingsStore.h"
 
 namespace vexalo {
@@ -50,7 +52,8 @@ int CVexaloApp::InitInstance() {
 
     const QString screenshot = qEnvironmentVariable("VEXALO_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        ArmScreenshot(screenshot, qEnvironmentVariableIntValue("VEXALO_SCREENSHOT_TAB"));
+        ArmScreenshot(screenshot, qEnvironmentVariableIntValue("VEXALO_SCREENSHOT_TAB"),
+                      qEnvironmentVariable("VEXALO_SCREENSHOT_IMAGE"));
     }
 
     m_mainWnd->DoModal();
@@ -59,10 +62,10 @@ int CVexaloApp::InitInstance() {
     return 0;
 }
 
-void CVexaloApp::ArmScreenshot(const QString& path, int tabId) {
+void CVexaloApp::ArmScreenshot(const QString& path, int tabId, const QString& image) {
     auto* poll = new QTimer(this);
     poll->setInterval(kScreenshotPollMs);
-    connect(poll, &QTimer::timeout, this, [this, poll, path, tabId] {
+    connect(poll, &QTimer::timeout, this, [this, poll, path, tabId, image] {
         CVexaloDlg* window = m_mainWnd.get();
         if (window == nullptr || !window->isVisible() || window->windowHandle() == nullptr ||
             !window->windowHandle()->isExposed()) {
@@ -70,9 +73,26 @@ void CVexaloApp::ArmScreenshot(const QString& path, int tabId) {
         }
         poll->stop();
         poll->deleteLater();
-        if (tabId != 0) {
-            window->SendCommand(tabId);
+        if (image.isEmpty()) {
+            TakeScreenshot(path, tabId);
+            return;
         }
+        // The image is analysed as the Open button would have it analysed; the picture shows
+        // the window once the pass has ended.
+        connect(
+            &window->AnalysisRunner(), &CAnalysisPassRunner::passEnded, this,
+            [this, path, tabId] { TakeScreenshot(path, tabId); }, Qt::SingleShotConnection);
+        window->FolderPanel().m_singleImage = image.toStdString();
+        window->SendMessage(UM_ANALYSE_SINGLE_IMAGE);
+    });
+    poll->start();
+}
+
+void CVexaloApp::TakeScreenshot(const QString& path, int tabId) {
+    if (CVexaloDlg* window = m_mainWnd.get(); window != nullptr && tabId != 0) {
+        window->SendCommand(tabId);
+    }
+    {
         QTimer::singleShot(kScreenshotSettleMs, this, [this, path] {
             CVexaloDlg* shown = m_mainWnd.get();
             if (shown == nullptr) {
@@ -93,8 +113,7 @@ void CVexaloApp::ArmScreenshot(const QString& path, int tabId) {
             }
             shown->PostCommand(ids::kExit);
         });
-    });
-    poll->start();
+    }
 }
 
 }  // namespace vexalo

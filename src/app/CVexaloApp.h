@@ -37,8 +37,11 @@ public:
 
 private:
     // VEXALO_SCREENSHOT=file.png: once the window is up, save a picture of it there and close
-    // the window the way the Exit button does (VEXALO_SCREENSHOT_TAB=id shows that tab first).
-    void ArmScreenshot(const QString& path, int tabId);
+    // the window the way the Exit button does (VEXALO_SCREENSHOT_TAB=id shows that tab first;
+    // VEXALO_SCREENSHOT_IMAGE=file analyses that image file first, as Open does).
+    void ArmScreenshot(const QString& path, int tabId, const QString& image);
+    // Shows the tab (0: none), lets the window settle, saves the picture and closes.
+    void TakeScreenshot(const QString& path, int tabId);
 
     CVexaloCmdLine m_cmdInfo;
     QString m_helpFilePath;
