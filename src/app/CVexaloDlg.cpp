@@ -1016,6 +1016,13 @@ LResult CVexaloDlg::OnGetFocusError(WParam, LParam) {
     return 0;
 }
 LResult CVexaloDlg::OnMaskTypeChanged(WParam, LParam) {
+    // The rotation range follows the mask type; the zones are rebuilt and the next pass aligns
+    // to the new mask, counted as an Align request so a pass already running with the old mask
+    // does not clear it.
+    const MaskRotationLimits range = MaskRotationRange(m_folderPanel->m_maskType);
+    m_analysisPanel->SetRotationRange(range.minimum, range.maximum);
+    SetZonesRebuild(true);
+    OnAlignMask(0, 0);
     return 0;
 }
 
