@@ -71,13 +71,20 @@ protected:
         window->FolderPanel().m_maskType = maskType;
         EXPECT_EQ(window->SendMessage(UM_MASK_TYPE_CHANGED), 0);
     }
-    // One analysis pass of a spiked star, run to its end.
+    // One analysis pass of a spiked star, run to its end: the busy flag is clear and the
+    // window has taken the pass's result (its handler of passEnded runs before this one).
     void RunPass() {
         const std::string image =
             testing::WriteSyntheticStar(folder.path() / "star.fits", SpikedStar());
+        int ended = 0;
+        const QMetaObject::Connection counter = QObject::connect(
+            &window->AnalysisRunner(), &CAnalysisPassRunner::passEnded, [&ended] { ++ended; });
         window->FolderPanel().m_singleImage = image;
         window->SendMessage(UM_ANALYSE_SINGLE_IMAGE);
-        ASSERT_TRUE(test::WaitUntil([&] { return !window->AnalysisBusy(); }, 300000));
+        const bool done =
+            test::WaitUntil([&] { return ended == 1 && !window->AnalysisBusy(); }, 300000);
+        QObject::disconnect(counter);
+        ASSERT_TRUE(done);
     }
 
     testing::TemporaryFolder folder;
