@@ -105,6 +105,12 @@ void CAnalysisSession::SelectStar(int row, int column) {
     m_stack.clear();
 }
 
+const CFITSFile& CAnalysisSession::CurrentImageWithStatistics() {
+    // Kept with the image until the next pass copies a new one over it.
+    m_current.ComputeStatistics();
+    return m_current;
+}
+
 void CAnalysisSession::BeginStage(AnalysisStage stage, int stepCount) {
     if (m_observer != nullptr) {
         m_observer->StageStarted(stage, AnalysisStageText(stage), stepCount);
@@ -124,6 +130,7 @@ void CAnalysisSession::StepPass() {
 }
 
 AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
+    ++m_passCount;
     AnalysisPassResult result;
     result.outcome = AnalysisPassResult::Outcome::Stopped;
     if (m_observer != nullptr) {

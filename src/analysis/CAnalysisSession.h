@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -123,6 +124,11 @@ public:
 
     const CFITSFile& WorkingImage() const { return m_working; }
     const CFITSFile& CurrentImage() const { return m_current; }
+    // The current image with its statistics, computed on the first call after each pass (the
+    // star-selection view's contrast).
+    const CFITSFile& CurrentImageWithStatistics();
+    // Passes started so far: the current image changes only with a pass.
+    std::uint64_t PassCount() const { return m_passCount; }
     const CFITSFile& StackedImage() const { return m_stacked; }
     int StackSize() const { return static_cast<int>(m_stack.size()); }
     const LocatedStar& Star() const { return m_star; }
@@ -176,6 +182,7 @@ private:
     int m_zonesRadius = 0;
     int m_zonesWidth = 0;
 
+    std::uint64_t m_passCount = 0;
     bool m_starFound = false;
     float m_noiseSigma = 0.0f;  // of the working image, before it was shifted
     double m_focusError = -99999.0;

@@ -6,12 +6,14 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisDialog.h"
@@ -29,6 +31,7 @@
 #include "controls/ButtonImages.h"
 #include "controls/CVXMFCButton.h"
 #include "controls/ToolTips.h"
+#include "display/CFocusViewRenderer.h"
 #include "display/CViewDialog.h"
 #include "focuser/CPulsefocusDialog.h"
 #include "parfocal/CParfocalDialog.h"
@@ -49,6 +52,8 @@ using namespace std::chrono_literals;
 
 // How long the close waits for each of the paint, stack and speech mutexes.
 constexpr auto kCloseLockWait = 50ms;
+// How long a paint of the focus view (and a star selection) waits for the paint mutex.
+constexpr auto kPaintLockWait = 100ms;
 
 struct TabDescription {
     int id;
@@ -771,12 +776,91 @@ void CVexaloDlg::EndWaitCursor() {
     }
 }
 
-void CVexaloDlg::PaintFocusView(QPainter& /*painter*/, const QRect& /*rect*/) {
-    // The focus view draws nothing until an analysed image exists.
+void CVexaloDlg::PaintFocusView(QPainter& painter, const QRect& rect) {
+    std::unique_lock paint(PaintMutex(), std::defer_lock);
+    if (!paint.try_lock_for(kPaintLockWait)) {
+        return;
+    }
+    CAnalysisSession& session = AnalysisRunner().Session();
+    const CFITSFile& stacked = session.StackedImage();
+    if (stacked.mean == kStatisticsNone) {
+        return;
+    }
+    // The first drawing replaces the QuickStart text for good.
+    m_quickStartText->hide();
+    m_focusView->show();
+    if (m_currentPanel != nullptr) {
+        m_currentPanel->UpdateData(true);
+    }
+    UpdateData(true);
+
+    CViewDialog& view = *m_viewPanel;
+    if (view.m_autoContrast != 0) {
+        view.SetViewLimits(CFocusViewRenderer::kAutoWhiteLimit,
+                           CFocusViewRenderer::kAutoBlackLimit);
+        if (m_currentPanel != nullptr) {
+            m_currentPanel->UpdateData(false);
+        }
+        UpdateData(false);
+    }
+
+    FocusViewInput input;
+    if (m_currentTab == ids::kTabSelect) {
+        input.mode = FocusViewMode::StarSelection;
+        input.current = &session.CurrentImageWithStatistics();
+        input.currentImageVersion = session.PassCount();
+    } else {
+        input.mode = m_folderPanel->m_maskType == static_cast<int>(MaskType::Plus)
+                         ? FocusViewMode::PlusAnalysis
+                         : FocusViewMode::Analysis;
+    }
+    input.stacked = &stacked;
+    input.blackLimit = view.m_blackLimit;
+    input.whiteLimit = view.m_whiteLimit;
+    input.negative = view.m_negative != 0;
+    input.zoom = view.m_zoom;
+    input.maskRotation = m_analysisPanel->m_maskRotation;
+    input.annulusRadius = m_analysisPanel->m_annulusRadius;
+    input.annulusWidth = m_analysisPanel->m_annulusWidth;
+    input.focusError = session.FocusError();
+    input.sectorErrors = session.SectorFocusErrors();
+    input.activeOffset = session.ActiveOffset();
+    input.selectedRow = session.SelectedStarRow();
+    input.selectedColumn = session.SelectedStarColumn();
+    // (Without a measured error the advice reads " No focus analysis ", as in the report.)
+    input.advice = session.Advice(false);
+    input.font = CFocusViewRenderer::TextFont();
+    input.textColor = m_focusView->palette().color(QPalette::WindowText);
+    input.textBackground = m_focusView->palette().color(QPalette::Button);
+
+    if (!m_focusViewRenderer) {
+        m_focusViewRenderer = std::make_unique<CFocusViewRenderer>();
+    }
+    m_focusViewRenderer->Render(input, rect.size(), m_focusViewImage);
+    painter.drawImage(rect.topLeft(), m_focusViewImage);
 }
 
-void CVexaloDlg::SelectStarAt(const QPoint& /*position*/) {
-    // A star can be picked once the focus view shows an analysed image.
+void CVexaloDlg::SelectStarAt(const QPoint& position) {
+    if (m_currentTab != ids::kTabSelect || AnalysisBusy() || !m_focusViewRenderer) {
+        return;
+    }
+    std::optional<std::pair<int, int>> star;
+    {
+        std::unique_lock paint(PaintMutex(), std::defer_lock);
+        if (!paint.try_lock_for(kPaintLockWait)) {
+            return;
+        }
+        const CFITSFile& current = AnalysisRunner().Session().CurrentImage();
+        // The drawing's coordinates start at the view's drawing area.
+        star = m_focusViewRenderer->MapClick(position - m_focusView->contentsRect().topLeft(),
+                                             current.height, current.width);
+        if (!star) {
+            return;
+        }
+        // Selecting empties the stack; the pass on the current image finds the star there.
+        AnalysisRunner().Session().SelectStar(star->first, star->second);
+    }
+    RunAnalysisPass(CurrentImagePath());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,6 +947,15 @@ LResult CVexaloDlg::OnDestroyProgress(WParam, LParam) {
 // The handlers of the shell
 
 LResult CVexaloDlg::OnRedrawView(WParam, LParam) {
+    // A hidden view never paints: it is shown once there is an analysed image to draw, and its
+    // first drawing hides the QuickStart text.
+    if (m_focusView->isHidden()) {
+        std::unique_lock paint(PaintMutex(), std::defer_lock);
+        if (paint.try_lock_for(kPaintLockWait) &&
+            AnalysisRunner().Session().StackedImage().mean != kStatisticsNone) {
+            m_focusView->show();
+        }
+    }
     m_focusView->update();
     return 1;
 }
@@ -1016,6 +1109,13 @@ LResult CVexaloDlg::OnGetFocusError(WParam, LParam) {
     return 0;
 }
 LResult CVexaloDlg::OnMaskTypeChanged(WParam, LParam) {
+    // The rotation range follows the mask type; the zones are rebuilt and the next pass aligns
+    // to the new mask, counted as an Align request so a pass already running with the old mask
+    // does not clear it.
+    const MaskRotationLimits range = MaskRotationRange(m_folderPanel->m_maskType);
+    m_analysisPanel->SetRotationRange(range.minimum, range.maximum);
+    SetZonesRebuild(true);
+    OnAlignMask(0, 0);
     return 0;
 }
 

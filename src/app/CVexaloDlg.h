@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -24,6 +25,7 @@ class CCaptureController;
 class CCaptureWatcher;
 class CConfigPanel;
 class CFocusViewFrame;
+class CFocusViewRenderer;
 class CFolderDialog;
 class CPanelDialog;
 class CParfocalDialog;
@@ -204,7 +206,11 @@ private:
 
     void BeginWaitCursor();
     void EndWaitCursor();
+    // The focus view: the analysis view, or the star-selection view while the Star Selection
+    // tab is current; nothing while the paint mutex stays busy for 100 ms or no analysed image
+    // exists. rect is the view's drawing area in its own coordinates.
     void PaintFocusView(QPainter& painter, const QRect& rect);
+    // A click in the focus view (its own coordinates) while the Star Selection tab is current.
     void SelectStarAt(const QPoint& position);
 
     // Message handlers, one per message.
@@ -288,6 +294,10 @@ private:
     CAnalysisPassRunner* m_analysisRunner = nullptr;
     std::string m_pendingImagePath;  // a complete image that came during a pass
     int m_alignRequests = 0;
+
+    // The focus view's drawing and the image it draws into (kept between paints).
+    std::unique_ptr<CFocusViewRenderer> m_focusViewRenderer;
+    QImage m_focusViewImage;
 
     std::string m_currentImagePath;
     std::string m_focuserId;  // the focuser driver identifier (setting Focuser)
