@@ -258,9 +258,17 @@ TEST_F(CaptureWindowTest, BadFilesAndABurstOfNamesNeitherStopTheWindowNorLoseFil
     for (const std::string& name : burst) {
         WriteFile(folder.path() / name, "x");
     }
+    // Each file is complete once the next one appears: wait until the watcher has seen the
+    // burst to its end, then until the window is idle.
+    auto completed = [&](const std::string& name) {
+        return test::WaitUntil(
+            [&] { return dlg.Watcher().CompletedImage() == (folder.path() / name).string(); });
+    };
+    ASSERT_TRUE(completed("Case.fits"));
     ASSERT_TRUE(WaitIdle(dlg));
     // A real image, completed by the next file once the window is idle.
     WriteFile(folder.path() / "final.fits", ReadAll(sources[0]));
+    ASSERT_TRUE(completed("case.fits"));
     ASSERT_TRUE(WaitIdle(dlg));
     const std::size_t before = analysed.size();
     WriteFile(folder.path() / "after.fits", "x");
