@@ -374,6 +374,21 @@ TEST_F(AnalysisDialogTest, ANewRotationRangeClampsTheRotationAndTheSpin) {
     EXPECT_EQ(panel->m_maskRotation, -5);
 }
 
+TEST_F(AnalysisDialogTest, ShowingTheMembersAlsoShowsTheirRotationRange) {
+    Open();
+    ASSERT_DOUBLE_EQ(Spin(1021)->GetMaximum(), 65);
+    // A configuration for the standard mask loaded while the window exists.
+    panel->m_rotationMinimum = -89;
+    panel->m_rotationMaximum = 90;
+    panel->m_maskRotation = 80;
+    panel->UpdateData(false);
+    EXPECT_DOUBLE_EQ(Spin(1021)->GetMinimum(), -89);
+    EXPECT_DOUBLE_EQ(Spin(1021)->GetMaximum(), 90);
+    EXPECT_EQ(Box(1016)->text(), "80");
+    Tick();
+    EXPECT_EQ(panel->m_maskRotation, 80);
+}
+
 // --- The geometry debounce --------------------------------------------------------------------
 
 struct DebounceCase {

@@ -368,8 +368,9 @@ TEST_F(MainWindowTest, TheAlignButtonShowsPendingUntilTheAlignmentIsDone) {
     CVexaloDlg& dlg = Start();
     dlg.SendCommand(ids::kTabAnalysis);
     RecordExchanges();
-    auto* align = new QPushButton("Pending...", &dlg.AnalysisPanel());
-    align->setObjectName("1043");
+    auto* align = dlg.AnalysisPanel().findChild<QAbstractButton*>("1043");
+    ASSERT_NE(align, nullptr);
+    align->setText("Pending...");
     align->setEnabled(false);
     // No alignment pending: the timer makes it ready again.
     ASSERT_TRUE(test::WaitUntil([align] { return align->isEnabled(); }));

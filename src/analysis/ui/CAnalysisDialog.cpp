@@ -62,9 +62,16 @@ void CAnalysisDialog::SetRotationRange(int minimum, int maximum) {
     if (m_rotation.spin != nullptr) {
         // The spin gets the range too: otherwise the next tick would take the old rotation,
         // still shown, back into the member.
-        m_rotation.spin->SetRange(minimum, maximum);
-        m_rotation.spin->ConfigureRange();
+        ShowRotationRange();
         SetSpinPosition(m_rotation.spin, m_maskRotation);
+    }
+}
+
+void CAnalysisDialog::ShowRotationRange() {
+    if (m_rotation.spin->GetMinimum() != m_rotationMinimum ||
+        m_rotation.spin->GetMaximum() != m_rotationMaximum) {
+        m_rotation.spin->SetRange(m_rotationMinimum, m_rotationMaximum);
+        m_rotation.spin->ConfigureRange();
     }
 }
 
@@ -203,6 +210,8 @@ void CAnalysisDialog::ControlsToMembers() {
 }
 
 void CAnalysisDialog::MembersToControls() {
+    // A configuration loaded since the window was made may bring the other mask's range.
+    ShowRotationRange();
     SetSpinPosition(m_rotation.spin, m_maskRotation);
     SetSpinPosition(m_aspect.spin, AspectPercent(m_aspectRatio));
     SetSpinPosition(m_radius.spin, m_annulusRadius);

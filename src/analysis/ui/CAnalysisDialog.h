@@ -106,6 +106,8 @@ private:
     void CreateToolTips();
     void ControlsToMembers();
     void MembersToControls();
+    // The rotation spin's range from the members.
+    void ShowRotationRange();
     // Takes the controls into the members; true when the rotation, radius or width changed.
     bool TakeControls();
 

@@ -16,17 +16,17 @@ CSelectDialog::CSelectDialog(QWidget* parent) : CPanelDialog(kTemplateId, parent
 bool CSelectDialog::OnInitDialog() {
     RegisterVexaloImages();
 
-    AddGroupBox(QStringLiteral("Star Selection"), 7, 6, 175, 130);
+    AddGroupBox(QStringLiteral("Star Selection"), 7, 6, 175, 156);
     // The string table breaks lines with CR LF; a Qt label breaks them at LF alone.
     QString text = LoadVexaloString(strings::kStarSelectionText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QLabel* explanation = AddStatic(IDC_EXPLANATION, text, 16, 20, 157, 92);
+    QLabel* explanation = AddStatic(IDC_EXPLANATION, text, 16, 18, 157, 116);
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_help = new CVXMFCButton(QString(), CVXMFCButton::Style::PushButton, this);
-    PlaceControl(m_help, IDC_HELP, 157, 114, 20, 16);
+    PlaceControl(m_help, IDC_HELP, 157, 140, 20, 16);
     m_help->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
     m_help->SetDrawFocus(false);
     m_help->SetImage(ImageId::kHelp);
