@@ -240,7 +240,8 @@ TEST_F(MainWindowTest, TheSameTabAgainKeepsThePanelAndRepeatsTitleAndTransfer) {
     const int redraws = Count(UM_REDRAW_VIEW);
 
     dlg.TabButton(ids::kTabAnalysis)->click();
-    RunPostedEvents();
+    // Only the posted messages: a tick of the 250 ms timer would add its own transfer.
+    QCoreApplication::sendPostedEvents();
 
     EXPECT_EQ(dlg.CurrentPanel(), &dlg.AnalysisPanel());
     EXPECT_TRUE(dlg.AnalysisPanel().isVisible());
