@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <thread>
 
@@ -83,15 +84,14 @@ int CFocusViewRenderer::MapToDisplayLevel(float v, float blackValue, float range
         level = 255;
     } else {
         const double x = 255.0 * std::sqrt(static_cast<double>(v - blackValue) / range);
-        double rounded = std::floor(x);
-        if (x - rounded >= 0.5) {
-            rounded = std::ceil(x);
-        }
-        // (Not a number fails both comparisons and stays 0.)
-        if (rounded >= 255.0) {
+        // Rounded half up. x lies in 0..255 here (a little more at the white point's float
+        // rounding), where truncation is the floor and the ceiling of a fraction is the floor
+        // plus one; not a number (a negative range) fails the first test and stays 0.
+        if (x >= 255.0) {
             level = 255;
-        } else if (rounded > 0.0) {
-            level = static_cast<int>(rounded);
+        } else if (x >= 0.0) {
+            const int down = static_cast<int>(x);
+            level = x - down >= 0.5 ? down + 1 : down;
         }
     }
     return negative ? 255 - level : level;
@@ -140,7 +140,8 @@ bool CFocusViewRenderer::Render(const FocusViewInput& input, QSize size, QImage&
 
 void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage& image) const {
     const CFITSFile& stacked = *input.stacked;
-    if (!stacked.HasPixelMatrix()) {
+    if (!stacked.HasPixelMatrix() || stacked.MatrixRows() != stacked.height ||
+        stacked.MatrixColumns() != stacked.width) {
         return;
     }
     const ContrastLimits limits =
@@ -157,6 +158,31 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
     for (int x = 0; x < width; ++x) {
         col[x] = stacked.starColumnFine + (x - cx) / s;
     }
+    // SampleBilinear's arithmetic, term by term, with the column part of each sample (its two
+    // source columns and weight) worked out once per view column and the row part once per
+    // view row. A sample that comes out undefined (a corner without a value) is taken from
+    // SampleBilinear itself, which blends the corners that have one.
+    const int w = stacked.width;
+    const int h = stacked.height;
+    std::vector<int> c0(static_cast<std::size_t>(width), -1);
+    std::vector<int> c1(c0.size(), -1);
+    std::vector<float> fc(c0.size(), 0.0f);
+    for (int x = 0; x < width; ++x) {
+        if (col[x] >= 0.0 && col[x] < columns) {
+            const float colf = static_cast<float>(col[x]);
+            const float fx0 = std::floor(colf);
+            if (fx0 >= 0.0f && fx0 < static_cast<float>(w)) {
+                c0[x] = static_cast<int>(fx0);
+                c1[x] = c0[x] + 1 < w ? c0[x] + 1 : c0[x];
+                fc[x] = colf - fx0;
+            } else {
+                c0[x] = -2;  // inside by the double test, outside for the float sampler
+            }
+        }
+    }
+    const float* pixels = stacked.Pixels();
+    const auto stride = static_cast<std::size_t>(stacked.MatrixColumns());
+    const float maximum = stacked.maximum;
     ForEachViewBand(height, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -164,13 +190,29 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
             if (!(row >= 0.0 && row < rows)) {
                 continue;
             }
+            const float rowf = static_cast<float>(row);
+            const float fy0 = std::floor(rowf);
+            const bool rowInside = fy0 >= 0.0f && fy0 < static_cast<float>(h);
+            const int r0 = rowInside ? static_cast<int>(fy0) : 0;
+            const int r1 = r0 + 1 < h ? r0 + 1 : r0;
+            const float fr = rowf - fy0;
+            const float* a = pixels + static_cast<std::size_t>(r0) * stride;
+            const float* b = pixels + static_cast<std::size_t>(r1) * stride;
             for (int x = 0; x < width; ++x) {
-                if (col[x] >= 0.0 && col[x] < columns) {
-                    const float v =
-                        stacked.SampleBilinear(static_cast<float>(row), static_cast<float>(col[x]));
-                    line[x] = LevelColor(MapToDisplayLevel(v, limits.blackValue, limits.range,
-                                                           stacked.maximum, input.negative));
+                if (c0[x] == -1) {
+                    continue;
                 }
+                float v = OUTSIDE_IMAGE;
+                if (rowInside && c0[x] >= 0) {
+                    const float f = fc[x];
+                    v = (1 - fr) * (1 - f) * a[c0[x]] + (1 - fr) * f * a[c1[x]] +
+                        fr * (1 - f) * b[c0[x]] + fr * f * b[c1[x]];
+                    if (!std::isfinite(v)) {
+                        v = stacked.SampleBilinear(rowf, static_cast<float>(col[x]));
+                    }
+                }
+                line[x] = LevelColor(
+                    MapToDisplayLevel(v, limits.blackValue, limits.range, maximum, input.negative));
             }
         }
     });
@@ -308,20 +350,36 @@ void CFocusViewRenderer::DrawSelectionPixels(const FocusViewInput& input, QImage
             m_gridImageColumns = columns;
             m_gridSize = image.size();
         }
-        ForEachViewBand(height, [&](int first, int end) {
-            for (int y = first; y < end; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-                const std::size_t base =
-                    static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-                for (int x = 0; x < width; ++x) {
-                    if (m_inside[base + x] != 0) {
-                        line[x] =
-                            LevelColor(MapToDisplayLevel(m_grid[base + x], limits.blackValue,
-                                                         limits.range, maximum, input.negative));
+        // The levels depend on the grid and the contrast only: a paint with the same ones (an
+        // expose, a move of the window) copies the last levels.
+        const bool sameLevels = same && m_levelsValid && m_levelsBlack == limits.blackValue &&
+                                m_levelsRange == limits.range && m_levelsMaximum == maximum &&
+                                m_levelsNegative == input.negative;
+        if (!sameLevels) {
+            ForEachViewBand(height, [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    const std::size_t base =
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                    for (int x = 0; x < width; ++x) {
+                        if (m_inside[base + x] != 0) {
+                            line[x] = LevelColor(MapToDisplayLevel(m_grid[base + x],
+                                                                   limits.blackValue, limits.range,
+                                                                   maximum, input.negative));
+                        }
                     }
                 }
-            }
-        });
+            });
+            m_levels = image.copy();
+            m_levelsValid = true;
+            m_levelsBlack = limits.blackValue;
+            m_levelsRange = limits.range;
+            m_levelsMaximum = maximum;
+            m_levelsNegative = input.negative;
+        } else {
+            std::memcpy(image.bits(), m_levels.constBits(),
+                        static_cast<std::size_t>(image.sizeInBytes()));
+        }
     } else {
         // Every view pixel from its own neighbour mean, column by column.
         for (int x = 0; x < width; ++x) {
