@@ -4,7 +4,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -53,6 +56,109 @@ QPen OverlayPen(bool negative) {
     return pen;
 }
 
+// The level of a value strictly between the black value and the white point, before the
+// negative: 255 * sqrt((v - blackValue) / range), rounded half up, clamped to 0..255. x lies in
+// 0..255 here (a little more at the white point's float rounding), where truncation is the
+// floor and the ceiling of a fraction is the floor plus one; not a number (a negative range)
+// fails both tests and stays 0.
+int RampLevel(float v, float blackValue, float range) {
+    const double x = 255.0 * std::sqrt(static_cast<double>(v - blackValue) / range);
+    if (x >= 255.0) {
+        return 255;
+    }
+    if (x >= 0.0) {
+        const int down = static_cast<int>(x);
+        return x - down >= 0.5 ? down + 1 : down;
+    }
+    return 0;
+}
+
+// Floats in their numeric order as integers (-0 and +0 both 0), and back.
+std::int64_t OrderKey(float f) {
+    const auto bits = static_cast<std::int64_t>(std::bit_cast<std::int32_t>(f));
+    return bits < 0 ? std::int64_t{INT32_MIN} - bits : bits;
+}
+float FromOrderKey(std::int64_t key) {
+    const std::int64_t bits = key < 0 ? std::int64_t{INT32_MIN} - key : key;
+    return std::bit_cast<float>(static_cast<std::int32_t>(bits));
+}
+
+// MapToDisplayLevel for one contrast, by table: the ramp is a non-decreasing step function of
+// the value (each step of its arithmetic is monotonic), so the level of v is the number of
+// steps at or below v. The steps are found once per paint by bisection over the floats with
+// the ramp itself, so every level equals MapToDisplayLevel's; a contrast with a value that is
+// not finite or a range that is not positive goes through MapToDisplayLevel directly.
+class LevelTable {
+public:
+    LevelTable(float blackValue, float range, float maximum, bool negative)
+        : m_black(blackValue),
+          m_white(blackValue + range),
+          m_range(range),
+          m_maximum(maximum),
+          m_negative(negative) {
+        m_direct = !(std::isfinite(blackValue) && std::isfinite(range) && range > 0.0f &&
+                     std::isfinite(m_white) && m_white > blackValue);
+        if (m_direct) {
+            return;
+        }
+        const std::int64_t low = OrderKey(blackValue);
+        const std::int64_t high = OrderKey(m_white);
+        for (int k = 1; k <= 255; ++k) {
+            // The smallest value above the black value whose ramp level is at least k; the
+            // white point itself when there is none below it (values there are 255 anyway).
+            std::int64_t below = k > 1 ? OrderKey(m_steps[k - 2]) - 1 : low;
+            below = std::max(below, low);
+            std::int64_t atOrAbove = high;
+            while (atOrAbove - below > 1) {
+                const std::int64_t middle = below + (atOrAbove - below) / 2;
+                if (RampLevel(FromOrderKey(middle), blackValue, range) >= k) {
+                    atOrAbove = middle;
+                } else {
+                    below = middle;
+                }
+            }
+            m_steps[k - 1] = FromOrderKey(atOrAbove);
+        }
+    }
+
+    int Level(float v) const {
+        if (m_direct) {
+            return CFocusViewRenderer::MapToDisplayLevel(v, m_black, m_range, m_maximum,
+                                                         m_negative);
+        }
+        int level = 0;
+        if (!(v > m_black) || v == m_maximum) {
+            level = 0;
+        } else if (v >= m_white) {
+            level = 255;
+        } else {
+            // The number of steps at or below v, by halving (255 steps: 8 halvings).
+            const float* first = m_steps.data();
+            int count = 255;
+            while (count > 0) {
+                const int half = count / 2;
+                if (first[half] <= v) {
+                    first += half + 1;
+                    count -= half + 1;
+                } else {
+                    count = half;
+                }
+            }
+            level = static_cast<int>(first - m_steps.data());
+        }
+        return m_negative ? 255 - level : level;
+    }
+
+private:
+    float m_black;
+    float m_white;
+    float m_range;
+    float m_maximum;
+    bool m_negative;
+    bool m_direct = false;
+    std::array<float, 255> m_steps{};
+};
+
 }  // namespace
 
 double CFocusViewRenderer::ZoomScale(int zoom) {
@@ -83,16 +189,7 @@ int CFocusViewRenderer::MapToDisplayLevel(float v, float blackValue, float range
     } else if (v >= blackValue + range) {
         level = 255;
     } else {
-        const double x = 255.0 * std::sqrt(static_cast<double>(v - blackValue) / range);
-        // Rounded half up. x lies in 0..255 here (a little more at the white point's float
-        // rounding), where truncation is the floor and the ceiling of a fraction is the floor
-        // plus one; not a number (a negative range) fails the first test and stays 0.
-        if (x >= 255.0) {
-            level = 255;
-        } else if (x >= 0.0) {
-            const int down = static_cast<int>(x);
-            level = x - down >= 0.5 ? down + 1 : down;
-        }
+        level = RampLevel(v, blackValue, range);
     }
     return negative ? 255 - level : level;
 }
@@ -182,7 +279,7 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
     }
     const float* pixels = stacked.Pixels();
     const auto stride = static_cast<std::size_t>(stacked.MatrixColumns());
-    const float maximum = stacked.maximum;
+    const LevelTable levels(limits.blackValue, limits.range, stacked.maximum, input.negative);
     ForEachViewBand(height, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -211,8 +308,7 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
                         v = stacked.SampleBilinear(rowf, static_cast<float>(col[x]));
                     }
                 }
-                line[x] = LevelColor(
-                    MapToDisplayLevel(v, limits.blackValue, limits.range, maximum, input.negative));
+                line[x] = LevelColor(levels.Level(v));
             }
         }
     });
@@ -356,6 +452,7 @@ void CFocusViewRenderer::DrawSelectionPixels(const FocusViewInput& input, QImage
                                 m_levelsRange == limits.range && m_levelsMaximum == maximum &&
                                 m_levelsNegative == input.negative;
         if (!sameLevels) {
+            const LevelTable levels(limits.blackValue, limits.range, maximum, input.negative);
             ForEachViewBand(height, [&](int first, int end) {
                 for (int y = first; y < end; ++y) {
                     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -363,9 +460,7 @@ void CFocusViewRenderer::DrawSelectionPixels(const FocusViewInput& input, QImage
                         static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
                     for (int x = 0; x < width; ++x) {
                         if (m_inside[base + x] != 0) {
-                            line[x] = LevelColor(MapToDisplayLevel(m_grid[base + x],
-                                                                   limits.blackValue, limits.range,
-                                                                   maximum, input.negative));
+                            line[x] = LevelColor(levels.Level(m_grid[base + x]));
                         }
                     }
                 }

@@ -299,6 +299,52 @@ TEST(CFocusViewRendererTest, ThePixelsAreTheContrastLevelsOfTheBilinearSamples) 
     }
 }
 
+TEST(CFocusViewRendererTest, EveryFloatOfTheContrastRampGetsMapToDisplayLevelsLevel) {
+    // Consecutive floats from just below the black value 95 to beyond the white point 110
+    // (mean 100, deviation 10, limits 45 and 60), one per pixel, drawn at zoom 0 with the star
+    // on a pixel so that every view pixel shows one image pixel as it is.
+    constexpr int kColumns = 2048;
+    constexpr int kRows = 1024;
+    CFITSFile stacked;
+    stacked.AllocatePixels(kRows, kColumns);
+    stacked.width = kColumns;
+    stacked.height = kRows;
+    float v = 95.0f;
+    for (int i = 0; i < 1000; ++i) {
+        v = std::nextafter(v, 0.0f);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            stacked.At(r, c) = v;
+            v = std::nextafter(v, 200.0f);
+        }
+    }
+    ASSERT_GT(v, 110.0f);
+    stacked.mean = 100.0f;
+    stacked.standardDeviation = 10.0f;
+    stacked.maximum = stacked.At(300, 77);  // a value inside the ramp drawn as the maximum
+    stacked.starRowFine = kRows / 2;
+    stacked.starColumnFine = kColumns / 2;
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        FocusViewInput input = InputFor(stacked, FocusViewMode::Analysis);
+        input.negative = negative;
+        CFocusViewRenderer renderer;
+        QImage image;
+        ASSERT_TRUE(renderer.Render(input, QSize(kColumns, kRows), image));
+        for (int y = 0; y < kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x) {
+                if (IsOverlay(image.pixel(x, y), negative)) {
+                    continue;
+                }
+                const int level = CFocusViewRenderer::MapToDisplayLevel(
+                    stacked.At(y, x), 95.0f, 15.0f, stacked.maximum, negative);
+                ASSERT_EQ(qRed(image.pixel(x, y)), level) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(CFocusViewRendererTest, TheResultTextSitsOpaqueInTheBottomRightCorner) {
     const CFITSFile stacked = StackedStar();
     FocusViewInput input = InputFor(stacked, FocusViewMode::Analysis);
