@@ -223,7 +223,9 @@ bool CFocusViewRenderer::Render(const FocusViewInput& input, QSize size, QImage&
     }
     if (input.mode == FocusViewMode::StarSelection) {
         if (input.current == nullptr || input.current->width <= 0 || input.current->height <= 0 ||
-            !input.current->HasPixelMatrix()) {
+            !input.current->HasPixelMatrix() ||
+            input.current->MatrixRows() != input.current->height ||
+            input.current->MatrixColumns() != input.current->width) {
             return true;
         }
         DrawSelectionPixels(input, image);
