@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -119,6 +120,7 @@ public:
             }
             m_steps[k - 1] = FromOrderKey(atOrAbove);
         }
+        m_steps[255] = std::numeric_limits<float>::infinity();
     }
 
     int Level(float v) const {
@@ -132,19 +134,13 @@ public:
         } else if (v >= m_white) {
             level = 255;
         } else {
-            // The number of steps at or below v, by halving (255 steps: 8 halvings).
-            const float* first = m_steps.data();
-            int count = 255;
-            while (count > 0) {
-                const int half = count / 2;
-                if (first[half] <= v) {
-                    first += half + 1;
-                    count -= half + 1;
-                } else {
-                    count = half;
-                }
+            // The number of steps at or below v, by eight halvings without branches (the
+            // 256th step is infinite, so never counted).
+            int count = 0;
+            for (int step = 128; step > 0; step >>= 1) {
+                count += m_steps[static_cast<std::size_t>(count + step - 1)] <= v ? step : 0;
             }
-            level = static_cast<int>(first - m_steps.data());
+            level = count;
         }
         return m_negative ? 255 - level : level;
     }
@@ -156,7 +152,7 @@ private:
     float m_maximum;
     bool m_negative;
     bool m_direct = false;
-    std::array<float, 255> m_steps{};
+    std::array<float, 256> m_steps{};
 };
 
 }  // namespace
