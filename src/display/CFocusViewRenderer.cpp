@@ -4,8 +4,13 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -52,6 +57,104 @@ QPen OverlayPen(bool negative) {
     return pen;
 }
 
+// The level of a value strictly between the black value and the white point, before the
+// negative: 255 * sqrt((v - blackValue) / range), rounded half up, clamped to 0..255. x lies in
+// 0..255 here (a little more at the white point's float rounding), where truncation is the
+// floor and the ceiling of a fraction is the floor plus one; not a number (a negative range)
+// fails both tests and stays 0.
+int RampLevel(float v, float blackValue, float range) {
+    const double x = 255.0 * std::sqrt(static_cast<double>(v - blackValue) / range);
+    if (x >= 255.0) {
+        return 255;
+    }
+    if (x >= 0.0) {
+        const int down = static_cast<int>(x);
+        return x - down >= 0.5 ? down + 1 : down;
+    }
+    return 0;
+}
+
+// Floats in their numeric order as integers (-0 and +0 both 0), and back.
+std::int64_t OrderKey(float f) {
+    const auto bits = static_cast<std::int64_t>(std::bit_cast<std::int32_t>(f));
+    return bits < 0 ? std::int64_t{INT32_MIN} - bits : bits;
+}
+float FromOrderKey(std::int64_t key) {
+    const std::int64_t bits = key < 0 ? std::int64_t{INT32_MIN} - key : key;
+    return std::bit_cast<float>(static_cast<std::int32_t>(bits));
+}
+
+// MapToDisplayLevel for one contrast, by table: the ramp is a non-decreasing step function of
+// the value (each step of its arithmetic is monotonic), so the level of v is the number of
+// steps at or below v. The steps are found once per paint by bisection over the floats with
+// the ramp itself, so every level equals MapToDisplayLevel's; a contrast with a value that is
+// not finite or a range that is not positive goes through MapToDisplayLevel directly.
+class LevelTable {
+public:
+    LevelTable(float blackValue, float range, float maximum, bool negative)
+        : m_black(blackValue),
+          m_white(blackValue + range),
+          m_range(range),
+          m_maximum(maximum),
+          m_negative(negative) {
+        m_direct = !(std::isfinite(blackValue) && std::isfinite(range) && range > 0.0f &&
+                     std::isfinite(m_white) && m_white > blackValue);
+        if (m_direct) {
+            return;
+        }
+        const std::int64_t low = OrderKey(blackValue);
+        const std::int64_t high = OrderKey(m_white);
+        for (int k = 1; k <= 255; ++k) {
+            // The smallest value above the black value whose ramp level is at least k; the
+            // white point itself when there is none below it (values there are 255 anyway).
+            std::int64_t below = k > 1 ? OrderKey(m_steps[k - 2]) - 1 : low;
+            below = std::max(below, low);
+            std::int64_t atOrAbove = high;
+            while (atOrAbove - below > 1) {
+                const std::int64_t middle = below + (atOrAbove - below) / 2;
+                if (RampLevel(FromOrderKey(middle), blackValue, range) >= k) {
+                    atOrAbove = middle;
+                } else {
+                    below = middle;
+                }
+            }
+            m_steps[k - 1] = FromOrderKey(atOrAbove);
+        }
+        m_steps[255] = std::numeric_limits<float>::infinity();
+    }
+
+    int Level(float v) const {
+        if (m_direct) {
+            return CFocusViewRenderer::MapToDisplayLevel(v, m_black, m_range, m_maximum,
+                                                         m_negative);
+        }
+        int level = 0;
+        if (!(v > m_black) || v == m_maximum) {
+            level = 0;
+        } else if (v >= m_white) {
+            level = 255;
+        } else {
+            // The number of steps at or below v, by eight halvings without branches (the
+            // 256th step is infinite, so never counted).
+            int count = 0;
+            for (int step = 128; step > 0; step >>= 1) {
+                count += m_steps[static_cast<std::size_t>(count + step - 1)] <= v ? step : 0;
+            }
+            level = count;
+        }
+        return m_negative ? 255 - level : level;
+    }
+
+private:
+    float m_black;
+    float m_white;
+    float m_range;
+    float m_maximum;
+    bool m_negative;
+    bool m_direct = false;
+    std::array<float, 256> m_steps{};
+};
+
 }  // namespace
 
 double CFocusViewRenderer::ZoomScale(int zoom) {
@@ -82,17 +185,7 @@ int CFocusViewRenderer::MapToDisplayLevel(float v, float blackValue, float range
     } else if (v >= blackValue + range) {
         level = 255;
     } else {
-        const double x = 255.0 * std::sqrt(static_cast<double>(v - blackValue) / range);
-        double rounded = std::floor(x);
-        if (x - rounded >= 0.5) {
-            rounded = std::ceil(x);
-        }
-        // (Not a number fails both comparisons and stays 0.)
-        if (rounded >= 255.0) {
-            level = 255;
-        } else if (rounded > 0.0) {
-            level = static_cast<int>(rounded);
-        }
+        level = RampLevel(v, blackValue, range);
     }
     return negative ? 255 - level : level;
 }
@@ -126,7 +219,9 @@ bool CFocusViewRenderer::Render(const FocusViewInput& input, QSize size, QImage&
     }
     if (input.mode == FocusViewMode::StarSelection) {
         if (input.current == nullptr || input.current->width <= 0 || input.current->height <= 0 ||
-            !input.current->HasPixelMatrix()) {
+            !input.current->HasPixelMatrix() ||
+            input.current->MatrixRows() != input.current->height ||
+            input.current->MatrixColumns() != input.current->width) {
             return true;
         }
         DrawSelectionPixels(input, image);
@@ -140,7 +235,8 @@ bool CFocusViewRenderer::Render(const FocusViewInput& input, QSize size, QImage&
 
 void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage& image) const {
     const CFITSFile& stacked = *input.stacked;
-    if (!stacked.HasPixelMatrix()) {
+    if (!stacked.HasPixelMatrix() || stacked.MatrixRows() != stacked.height ||
+        stacked.MatrixColumns() != stacked.width) {
         return;
     }
     const ContrastLimits limits =
@@ -157,6 +253,31 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
     for (int x = 0; x < width; ++x) {
         col[x] = stacked.starColumnFine + (x - cx) / s;
     }
+    // SampleBilinear's arithmetic, term by term, with the column part of each sample (its two
+    // source columns and weight) worked out once per view column and the row part once per
+    // view row. A sample that comes out undefined (a corner without a value) is taken from
+    // SampleBilinear itself, which blends the corners that have one.
+    const int w = stacked.width;
+    const int h = stacked.height;
+    std::vector<int> c0(static_cast<std::size_t>(width), -1);
+    std::vector<int> c1(c0.size(), -1);
+    std::vector<float> fc(c0.size(), 0.0f);
+    for (int x = 0; x < width; ++x) {
+        if (col[x] >= 0.0 && col[x] < columns) {
+            const float colf = static_cast<float>(col[x]);
+            const float fx0 = std::floor(colf);
+            if (fx0 >= 0.0f && fx0 < static_cast<float>(w)) {
+                c0[x] = static_cast<int>(fx0);
+                c1[x] = c0[x] + 1 < w ? c0[x] + 1 : c0[x];
+                fc[x] = colf - fx0;
+            } else {
+                c0[x] = -2;  // inside by the double test, outside for the float sampler
+            }
+        }
+    }
+    const float* pixels = stacked.Pixels();
+    const auto stride = static_cast<std::size_t>(stacked.MatrixColumns());
+    const LevelTable levels(limits.blackValue, limits.range, stacked.maximum, input.negative);
     ForEachViewBand(height, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -164,13 +285,28 @@ void CFocusViewRenderer::DrawAnalysisPixels(const FocusViewInput& input, QImage&
             if (!(row >= 0.0 && row < rows)) {
                 continue;
             }
+            const float rowf = static_cast<float>(row);
+            const float fy0 = std::floor(rowf);
+            const bool rowInside = fy0 >= 0.0f && fy0 < static_cast<float>(h);
+            const int r0 = rowInside ? static_cast<int>(fy0) : 0;
+            const int r1 = r0 + 1 < h ? r0 + 1 : r0;
+            const float fr = rowf - fy0;
+            const float* a = pixels + static_cast<std::size_t>(r0) * stride;
+            const float* b = pixels + static_cast<std::size_t>(r1) * stride;
             for (int x = 0; x < width; ++x) {
-                if (col[x] >= 0.0 && col[x] < columns) {
-                    const float v =
-                        stacked.SampleBilinear(static_cast<float>(row), static_cast<float>(col[x]));
-                    line[x] = LevelColor(MapToDisplayLevel(v, limits.blackValue, limits.range,
-                                                           stacked.maximum, input.negative));
+                if (c0[x] == -1) {
+                    continue;
                 }
+                float v = OUTSIDE_IMAGE;
+                if (rowInside && c0[x] >= 0) {
+                    const float f = fc[x];
+                    v = (1 - fr) * (1 - f) * a[c0[x]] + (1 - fr) * f * a[c1[x]] +
+                        fr * (1 - f) * b[c0[x]] + fr * f * b[c1[x]];
+                    if (!std::isfinite(v)) {
+                        v = stacked.SampleBilinear(rowf, static_cast<float>(col[x]));
+                    }
+                }
+                line[x] = LevelColor(levels.Level(v));
             }
         }
     });
@@ -308,20 +444,35 @@ void CFocusViewRenderer::DrawSelectionPixels(const FocusViewInput& input, QImage
             m_gridImageColumns = columns;
             m_gridSize = image.size();
         }
-        ForEachViewBand(height, [&](int first, int end) {
-            for (int y = first; y < end; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-                const std::size_t base =
-                    static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-                for (int x = 0; x < width; ++x) {
-                    if (m_inside[base + x] != 0) {
-                        line[x] =
-                            LevelColor(MapToDisplayLevel(m_grid[base + x], limits.blackValue,
-                                                         limits.range, maximum, input.negative));
+        // The levels depend on the grid and the contrast only: a paint with the same ones (an
+        // expose, a move of the window) copies the last levels.
+        const bool sameLevels = same && m_levelsValid && m_levelsBlack == limits.blackValue &&
+                                m_levelsRange == limits.range && m_levelsMaximum == maximum &&
+                                m_levelsNegative == input.negative;
+        if (!sameLevels) {
+            const LevelTable levels(limits.blackValue, limits.range, maximum, input.negative);
+            ForEachViewBand(height, [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    const std::size_t base =
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                    for (int x = 0; x < width; ++x) {
+                        if (m_inside[base + x] != 0) {
+                            line[x] = LevelColor(levels.Level(m_grid[base + x]));
+                        }
                     }
                 }
-            }
-        });
+            });
+            m_levels = image.copy();
+            m_levelsValid = true;
+            m_levelsBlack = limits.blackValue;
+            m_levelsRange = limits.range;
+            m_levelsMaximum = maximum;
+            m_levelsNegative = input.negative;
+        } else {
+            std::memcpy(image.bits(), m_levels.constBits(),
+                        static_cast<std::size_t>(image.sizeInBytes()));
+        }
     } else {
         // Every view pixel from its own neighbour mean, column by column.
         for (int x = 0; x < width; ++x) {

@@ -125,6 +125,14 @@ private:
     QSize m_gridSize;
     std::vector<float> m_grid;           // row-major over the view
     std::vector<std::uint8_t> m_inside;  // 1 where the view pixel maps into the image
+    // The levels of the grid (the drawing before its circle) and the contrast they were made
+    // with.
+    bool m_levelsValid = false;
+    QImage m_levels;
+    float m_levelsBlack = 0.0f;
+    float m_levelsRange = 0.0f;
+    float m_levelsMaximum = 0.0f;
+    bool m_levelsNegative = false;
 };
 
 }  // namespace vexalo

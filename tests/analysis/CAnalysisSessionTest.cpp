@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -133,6 +134,31 @@ TEST(AnalysisSessionTest, AFileThatIsNoImageChangesNothing) {
 
     const AnalysisPassResult missing = session.RunAnalysisPass((folder / "none.fits").string());
     EXPECT_EQ(missing.outcome, AnalysisPassResult::Outcome::NotLoaded);
+}
+
+TEST(AnalysisSessionTest, TheCurrentImagesStatisticsFollowEachPass) {
+    // The star-selection view's contrast: the statistics of the image as loaded, made after a
+    // pass and made again after the next pass brought another image.
+    TemporaryFolder folder;
+    CAnalysisSession session(FixedGeometry());
+    EXPECT_EQ(session.PassCount(), 0u);
+    for (const double background : {100.0, 400.0}) {
+        SCOPED_TRACE(background);
+        const auto path = WriteStarFile(folder, "star" + std::to_string(background) + ".fits",
+                                        StandardStar(128, 96, 60, 50, background));
+        const std::uint64_t before = session.PassCount();
+        session.RunAnalysisPass(path);
+        EXPECT_EQ(session.PassCount(), before + 1);
+        CFITSFile fresh;
+        fresh.CopyFrom(session.CurrentImage());
+        fresh.statisticsValid = 0;
+        fresh.ComputeStatistics();
+        const CFITSFile& current = session.CurrentImageWithStatistics();
+        EXPECT_EQ(current.mean, fresh.mean);
+        EXPECT_EQ(current.standardDeviation, fresh.standardDeviation);
+        EXPECT_EQ(current.maximum, fresh.maximum);
+        EXPECT_EQ(current.minimum, fresh.minimum);
+    }
 }
 
 TEST(AnalysisSessionTest, ReportsTheStagesInOrderAndDetectsOnlyWhenAsked) {

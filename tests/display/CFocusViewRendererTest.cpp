@@ -247,37 +247,99 @@ TEST(CFocusViewRendererTest, ZoneLinesLieAtTheMasksAngles) {
 }
 
 TEST(CFocusViewRendererTest, ThePixelsAreTheContrastLevelsOfTheBilinearSamples) {
-    const CFITSFile stacked = StackedStar();
+    // Every view pixel against SampleBilinear and MapToDisplayLevel, with a star off the pixel
+    // grid and pixels without a value (whose samples blend the other corners).
+    CFITSFile stacked = StackedStar(200, 150);
+    stacked.starRowFine = 70.3;
+    stacked.starColumnFine = 101.7;
+    stacked.At(72, 100) = NAN;
+    stacked.At(60, 90) = INFINITY;
+    stacked.At(149, 199) = NAN;
     for (const bool negative : {false, true}) {
-        for (const int zoom : {-4, 0, 3}) {
+        for (const int zoom : {-4, -1, 0, 3}) {
             SCOPED_TRACE(::testing::Message() << "negative " << negative << " zoom " << zoom);
             FocusViewInput input = InputFor(stacked, FocusViewMode::Analysis);
             input.negative = negative;
             input.zoom = zoom;
             input.blackLimit = 30;
             input.whiteLimit = 80;
-            input.annulusRadius = 200;  // the overlays far from the sampled points
-            input.annulusWidth = 32;
             CFocusViewRenderer renderer;
             QImage image;
             ASSERT_TRUE(renderer.Render(input, kView, image));
             const ContrastLimits limits =
                 CFocusViewRenderer::Contrast(stacked.mean, stacked.standardDeviation, 30, 80);
             const double s = CFocusViewRenderer::ZoomScale(zoom);
-            for (const QPoint p : {QPoint(350, 300), QPoint(352, 297), QPoint(340, 310),
-                                   QPoint(10, 10), QPoint(690, 590)}) {
-                const double row = stacked.starRowFine + (p.y() - kView.height() / 2) / s;
-                const double col = stacked.starColumnFine + (p.x() - kView.width() / 2) / s;
-                QRgb expected = qRgb(0, 0, 0);  // outside the image: black, also negative
-                if (row >= 0 && row < stacked.height && col >= 0 && col < stacked.width) {
-                    const float v =
-                        stacked.SampleBilinear(static_cast<float>(row), static_cast<float>(col));
-                    expected =
-                        qRgb(CFocusViewRenderer::MapToDisplayLevel(
-                                 v, limits.blackValue, limits.range, stacked.maximum, negative),
-                             0, 0);
+            int black = 0;
+            for (int y = 0; y < kView.height(); ++y) {
+                for (int x = 0; x < kView.width(); ++x) {
+                    if (IsOverlay(image.pixel(x, y), negative)) {
+                        continue;
+                    }
+                    const double row = stacked.starRowFine + (y - kView.height() / 2) / s;
+                    const double col = stacked.starColumnFine + (x - kView.width() / 2) / s;
+                    QRgb expected = qRgb(0, 0, 0);  // outside the image: black, also negative
+                    if (row >= 0 && row < stacked.height && col >= 0 && col < stacked.width) {
+                        const float v = stacked.SampleBilinear(static_cast<float>(row),
+                                                               static_cast<float>(col));
+                        expected =
+                            qRgb(CFocusViewRenderer::MapToDisplayLevel(
+                                     v, limits.blackValue, limits.range, stacked.maximum, negative),
+                                 0, 0);
+                    } else {
+                        ++black;
+                    }
+                    ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
                 }
-                EXPECT_EQ(image.pixel(p), expected) << p.x() << "," << p.y();
+            }
+            // At zoom -4 the image covers only the middle of the view.
+            if (zoom == -4) {
+                EXPECT_GT(black, kView.width() * kView.height() / 2);
+            }
+        }
+    }
+}
+
+TEST(CFocusViewRendererTest, EveryFloatOfTheContrastRampGetsMapToDisplayLevelsLevel) {
+    // Consecutive floats from just below the black value 95 to beyond the white point 110
+    // (mean 100, deviation 10, limits 45 and 60), one per pixel, drawn at zoom 0 with the star
+    // on a pixel so that every view pixel shows one image pixel as it is.
+    constexpr int kColumns = 2048;
+    constexpr int kRows = 1024;
+    CFITSFile stacked;
+    stacked.AllocatePixels(kRows, kColumns);
+    stacked.width = kColumns;
+    stacked.height = kRows;
+    float v = 95.0f;
+    for (int i = 0; i < 1000; ++i) {
+        v = std::nextafter(v, 0.0f);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            stacked.At(r, c) = v;
+            v = std::nextafter(v, 200.0f);
+        }
+    }
+    ASSERT_GT(v, 110.0f);
+    stacked.mean = 100.0f;
+    stacked.standardDeviation = 10.0f;
+    stacked.maximum = stacked.At(300, 77);  // a value inside the ramp drawn as the maximum
+    stacked.starRowFine = kRows / 2;
+    stacked.starColumnFine = kColumns / 2;
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        FocusViewInput input = InputFor(stacked, FocusViewMode::Analysis);
+        input.negative = negative;
+        CFocusViewRenderer renderer;
+        QImage image;
+        ASSERT_TRUE(renderer.Render(input, QSize(kColumns, kRows), image));
+        for (int y = 0; y < kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x) {
+                if (IsOverlay(image.pixel(x, y), negative)) {
+                    continue;
+                }
+                const int level = CFocusViewRenderer::MapToDisplayLevel(
+                    stacked.At(y, x), 95.0f, 15.0f, stacked.maximum, negative);
+                ASSERT_EQ(qRed(image.pixel(x, y)), level) << x << "," << y;
             }
         }
     }
@@ -411,6 +473,8 @@ TEST(CFocusViewRendererTest, TheStarSelectionCacheDrawsWhatAFreshDrawingDraws) {
         {"again", [](FocusViewInput&, QSize&) {}},
         {"contrast", [](FocusViewInput& in, QSize&) { in.blackLimit = 20, in.whiteLimit = 90; }},
         {"negative", [](FocusViewInput& in, QSize&) { in.negative = true; }},
+        {"negative again", [](FocusViewInput&, QSize&) {}},
+        {"positive", [](FocusViewInput& in, QSize&) { in.negative = false; }},
         {"view size", [](FocusViewInput&, QSize& v) { v = QSize(301, 199); }},
         {"new image in the same object",
          [&](FocusViewInput& in, QSize&) {
@@ -423,6 +487,7 @@ TEST(CFocusViewRendererTest, TheStarSelectionCacheDrawsWhatAFreshDrawingDraws) {
              ++in.currentImageVersion;
          }},
         {"taller view", [](FocusViewInput&, QSize& v) { v = QSize(200, 400); }},
+        {"the selected star moves", [](FocusViewInput& in, QSize&) { in.selectedRow = 100; }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
