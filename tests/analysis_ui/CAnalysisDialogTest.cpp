@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelFixture.h"
 #include "analysis/ui/CAnalysisDialog.h"
 #include "controls/ButtonImages.h"
 #include "controls/CNumSpinCtrl.h"
@@ -55,36 +56,11 @@ public:
     std::vector<int> posted;
 };
 
-class AnalysisDialogTest : public ::testing::Test {
+class AnalysisDialogTest : public ::testing::Test,
+                           public test::PanelFixture<CAnalysisDialog, RecordingWindow> {
 protected:
-    CAnalysisDialog& Construct() {
-        panel = new CAnalysisDialog(&window);
-        return *panel;
-    }
-    CAnalysisDialog& Open() {
-        if (panel == nullptr) {
-            Construct();
-        }
-        EXPECT_TRUE(panel->Create(&window));
-        return *panel;
-    }
-
-    template <class T = QWidget>
-    T* Find(int id) const {
-        return panel->findChild<T*>(QString::number(id));
-    }
-    CVXMFCButton* Button(int id) const { return Find<CVXMFCButton>(id); }
     QLineEdit* Box(int id) const { return Find<QLineEdit>(id); }
     CNumSpinCtrl* Spin(int id) const { return Find<CNumSpinCtrl>(id); }
-    void Click(int id) const {
-        CVXMFCButton* button = Button(id);
-        ASSERT_NE(button, nullptr) << id;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void Tick() const { panel->OnTimer(0); }
-
-    RecordingWindow window;
-    CAnalysisDialog* panel = nullptr;  // owned by the window
 };
 
 // --- Controls ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelFixture.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CNumSpinCtrl.h"
 #include "controls/CVXMFCButton.h"
@@ -104,46 +105,17 @@ private:
     const RecordingWindow& m_window;
 };
 
-class FolderDialogTest : public ::testing::Test {
+class FolderDialogTest : public ::testing::Test,
+                         public test::PanelFixture<CFolderDialog, RecordingWindow> {
 protected:
     FolderDialogTest() { SetFileChooser(&chooser); }
     ~FolderDialogTest() override { SetFileChooser(nullptr); }
 
-    // The panel object with its members as the main window holds them before any tab is shown.
-    CFolderDialog& Construct() {
-        panel = new CFolderDialog(&window);
-        window.panel = panel;
-        return *panel;
-    }
-    // Constructed and its window made, as the first showing of the tab does.
-    CFolderDialog& Open() {
-        if (panel == nullptr) {
-            Construct();
-        }
-        EXPECT_TRUE(panel->Create(&window));
-        return *panel;
-    }
-
-    template <class T = QWidget>
-    T* Find(int id) const {
-        return panel->findChild<T*>(QString::number(id));
-    }
-    CVXMFCButton* Button(int id) const { return Find<CVXMFCButton>(id); }
     QLineEdit* FolderBox() const { return Find<QLineEdit>(CFolderDialog::IDC_FOLDER); }
     QLineEdit* WaitBox() const { return Find<QLineEdit>(CFolderDialog::IDC_WAIT); }
     CNumSpinCtrl* WaitSpin() const { return Find<CNumSpinCtrl>(CFolderDialog::IDC_WAIT_SPIN); }
-    bool Checked(int id) const { return Button(id)->GetCheck() == CVXMFCButton::kChecked; }
 
-    void Click(int id) const {
-        CVXMFCButton* button = Button(id);
-        ASSERT_NE(button, nullptr) << id;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void Tick() const { panel->OnTimer(0); }
-
-    RecordingWindow window;
     RecordingChooser chooser{window};
-    CFolderDialog* panel = nullptr;  // owned by the window
 };
 
 // --- Controls ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PanelFixture.h"
 #include "controls/ButtonImages.h"
 #include "controls/CNumSpinCtrl.h"
 #include "controls/CVXMFCButton.h"
@@ -80,40 +81,14 @@ private:
     }
 };
 
-class ViewDialogTest : public ::testing::Test {
+class ViewDialogTest : public ::testing::Test,
+                       public test::PanelFixture<CViewDialog, RecordingWindow> {
 protected:
-    // The panel object as the main window holds it before the View tab is first shown.
-    CViewDialog& Construct() {
-        panel = new CViewDialog(&window);
-        window.panel = panel;
-        return *panel;
-    }
-    // Constructed and its window made, as the first showing of the tab does.
-    CViewDialog& Open() {
-        if (panel == nullptr) {
-            Construct();
-        }
-        EXPECT_TRUE(panel->Create(&window));
-        return *panel;
-    }
-
-    template <class T = QWidget>
-    T* Find(int id) const {
-        return panel->findChild<T*>(QString::number(id));
-    }
-    CVXMFCButton* Button(int id) const { return Find<CVXMFCButton>(id); }
     QLineEdit* BlackBox() const { return Find<QLineEdit>(CViewDialog::IDC_BLACK_LIMIT); }
     QLineEdit* WhiteBox() const { return Find<QLineEdit>(CViewDialog::IDC_WHITE_LIMIT); }
     CNumSpinCtrl* BlackSpin() const { return Find<CNumSpinCtrl>(CViewDialog::IDC_BLACK_SPIN); }
     CNumSpinCtrl* WhiteSpin() const { return Find<CNumSpinCtrl>(CViewDialog::IDC_WHITE_SPIN); }
-    bool Checked(int id) const { return Button(id)->GetCheck() == CVXMFCButton::kChecked; }
 
-    void Click(int id) const {
-        CVXMFCButton* button = Button(id);
-        ASSERT_NE(button, nullptr) << id;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void Tick() const { panel->OnTimer(0); }
     // Presses an arrow key in a limit box `times` times, as the spin's arrow does.
     static void Press(QLineEdit* box, Qt::Key key, int times) {
         for (int i = 0; i < times; ++i) {
@@ -124,9 +99,6 @@ protected:
         EXPECT_DOUBLE_EQ(spin->GetMinimum(), low);
         EXPECT_DOUBLE_EQ(spin->GetMaximum(), high);
     }
-
-    RecordingWindow window;
-    CViewDialog* panel = nullptr;  // owned by the window
 };
 
 // --- Controls ---------------------------------------------------------------------------------
