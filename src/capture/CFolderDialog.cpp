@@ -66,16 +66,6 @@ const std::vector<FileTypeFilter>& CFolderDialog::SingleImageFilters() {
 // ---------------------------------------------------------------------------------------------
 // The window
 
-CVXMFCButton* CFolderDialog::AddButton(int id, const QString& text, int x, int y, int width,
-                                       int height) {
-    auto* button = new CVXMFCButton(text, CVXMFCButton::Style::PushButton, this);
-    PlaceControl(button, id, x, y, width, height);
-    button->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
-    button->SetDrawFocus(false);
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return button;
-}
-
 CVXMFCButton* CFolderDialog::AddRadioButton(int id, const QString& text, QButtonGroup* group, int x,
                                             int y, int width, int height) {
     auto* button = new CVXMFCButton(text, CVXMFCButton::Style::AutoRadioButton, this);
@@ -136,7 +126,7 @@ bool CFolderDialog::OnInitDialog() {
 
     m_singleFile = AddRadioButton(IDC_SINGLE_FILE, QStringLiteral("Single image file"), sourceGroup,
                                   21, 97, 87, 13);
-    m_open = AddButton(IDC_OPEN, QStringLiteral("Open"), 114, 96, 52, 16);
+    m_open = AddPushButton(IDC_OPEN, QStringLiteral("Open"), 114, 96, 52, 16);
     m_open->SetImage(ImageId::kOpen);
     m_open->SetImageTextGap(0);
 
@@ -153,7 +143,7 @@ bool CFolderDialog::OnInitDialog() {
     AddIcon(IconId::kMaskPlain, 124, 132, 20, 20);
     AddIcon(IconId::kMaskPlus, 124, 160, 20, 20);
 
-    m_help = AddButton(IDC_HELP, QString(), 157, 165, 20, 16);
+    m_help = AddPushButton(IDC_HELP, QString(), 157, 165, 20, 16);
     m_help->SetImage(ImageId::kHelp);
     m_help->SetImageTextGap(0);
 

@@ -82,7 +82,7 @@ public:
     void UpdateCaptureControls();
 
     // The panel's commands, also reached through its controls.
-    void OnCommand(int controlId);
+    void OnCommand(int controlId) override;
     // Shows the folder browser, starting at the folder in the box. A chosen folder becomes the
     // box's text and is applied by the next data exchange; while the panel has no window it
     // becomes the member at once and UM_APPLY_CAPTURE_SETUP (1) is posted. True when a folder
@@ -108,7 +108,6 @@ protected:
     void DoDataExchange(bool saveAndValidate) override;
 
 private:
-    CVXMFCButton* AddButton(int id, const QString& text, int x, int y, int width, int height);
     CVXMFCButton* AddRadioButton(int id, const QString& text, QButtonGroup* group, int x, int y,
                                  int width, int height);
     void AddIcon(int iconId, int x, int y, int width, int height);

@@ -56,25 +56,10 @@ CViewDialog::CViewDialog(QWidget* parent) : CPanelDialog(kTemplateId, parent) {}
 
 CVXMFCButton* CViewDialog::AddButton(int id, const QString& text, int imageId, int x, int y,
                                      int width, int height) {
-    auto* button = new CVXMFCButton(text, CVXMFCButton::Style::PushButton, this);
-    PlaceControl(button, id, x, y, width, height);
-    button->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
-    button->SetDrawFocus(false);
+    CVXMFCButton* button = AddPushButton(id, text, x, y, width, height);
     button->SetImage(imageId);
     button->SetImageTextGap(0);
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     return button;
-}
-
-CVXMFCButton* CViewDialog::AddCheckBox(int id, const QString& text, int x, int y, int width,
-                                       int height) {
-    auto* check = new CVXMFCButton(text, CVXMFCButton::Style::AutoCheckBox, this);
-    PlaceControl(check, id, x, y, width, height);
-    check->SetFlatStyle(CVXMFCButton::FlatStyle::NoBorder);
-    check->SetImage(ImageId::kCheckOff);
-    check->SetCheckedImage(ImageId::kCheckOn);
-    connect(check, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return check;
 }
 
 QLineEdit* CViewDialog::AddLimitBox(int id, int x, int y, int width, int height) {

@@ -51,7 +51,7 @@ public:
     void SetViewLimits(int white, int black);
 
     // The panel's commands, also reached through its controls.
-    void OnCommand(int controlId);
+    void OnCommand(int controlId) override;
 
     // Timer 0: applies a limit edit one tick after its value stopped changing.
     void OnTimer(int timerId) override;
@@ -70,7 +70,6 @@ protected:
 private:
     CVXMFCButton* AddButton(int id, const QString& text, int imageId, int x, int y, int width,
                             int height);
-    CVXMFCButton* AddCheckBox(int id, const QString& text, int x, int y, int width, int height);
     QLineEdit* AddLimitBox(int id, int x, int y, int width, int height);
     CNumSpinCtrl* AddLimitSpin(int id, QLineEdit* buddy, int x, int y, int width, int height);
     void CreateToolTips();

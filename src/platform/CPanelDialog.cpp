@@ -3,6 +3,8 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "controls/ButtonImages.h"
+#include "controls/CVXMFCButton.h"
 #include "controls/PanelKeyFilter.h"
 #include "platform/IMessageTarget.h"
 
@@ -44,6 +46,8 @@ bool CPanelDialog::UpdateData(bool saveAndValidate) {
 }
 
 void CPanelDialog::OnTimer(int /*timerId*/) {}
+
+void CPanelDialog::OnCommand(int /*controlId*/) {}
 
 LResult CPanelDialog::SendMessageToParent(UserMessage message, WParam wParam, LParam lParam) {
     IMessageTarget* target = FindMessageTarget(parent());
@@ -87,6 +91,27 @@ QLabel* CPanelDialog::AddStatic(int id, const QString& text, int x, int y, int w
     auto* label = AddControl<QLabel>(id, x, y, width, height);
     label->setText(text);
     return label;
+}
+
+CVXMFCButton* CPanelDialog::AddPushButton(int id, const QString& text, int x, int y, int width,
+                                          int height) {
+    auto* button = new CVXMFCButton(text, CVXMFCButton::Style::PushButton, this);
+    PlaceControl(button, id, x, y, width, height);
+    button->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
+    button->SetDrawFocus(false);
+    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+    return button;
+}
+
+CVXMFCButton* CPanelDialog::AddCheckBox(int id, const QString& text, int x, int y, int width,
+                                        int height) {
+    auto* check = new CVXMFCButton(text, CVXMFCButton::Style::AutoCheckBox, this);
+    PlaceControl(check, id, x, y, width, height);
+    check->SetFlatStyle(CVXMFCButton::FlatStyle::NoBorder);
+    check->SetImage(ImageId::kCheckOff);
+    check->SetCheckedImage(ImageId::kCheckOn);
+    connect(check, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+    return check;
 }
 
 }  // namespace vexalo

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace vexalo {
 
+class CVXMFCButton;
+
 // The base of the seven panels shown in the main window's panel area (one per tab).
 //
 // The panel object, and with it its members (the settings it shows), exists as long as the
@@ -56,6 +58,9 @@ public:
     // The main window forwards its timer 0 (every 250 ms) to the shown panel; panels poll their
     // controls on it. Does nothing by default.
     virtual void OnTimer(int timerId);
+    // A click of one of the panel's buttons made by AddPushButton or AddCheckBox, with its
+    // identifier. Does nothing by default.
+    virtual void OnCommand(int controlId);
 
     // To the main window, the first message target in the parent chain; 0 when there is none.
     LResult SendMessageToParent(UserMessage message, WParam wParam = 0, LParam lParam = 0);
@@ -92,6 +97,10 @@ protected:
     void PlaceControl(QWidget* control, int id, int x, int y, int width, int height);
     QGroupBox* AddGroupBox(const QString& caption, int x, int y, int width, int height);
     QLabel* AddStatic(int id, const QString& text, int x, int y, int width, int height);
+    // The panels' push button (semi-flat, no focus rectangle) and check box (borderless, with
+    // the off and on images); a click runs OnCommand with the identifier.
+    CVXMFCButton* AddPushButton(int id, const QString& text, int x, int y, int width, int height);
+    CVXMFCButton* AddCheckBox(int id, const QString& text, int x, int y, int width, int height);
 
 private:
     int m_templateId;

@@ -97,23 +97,7 @@ CAnalysisDialog::SpinField CAnalysisDialog::AddSpinField(int boxId, int spinId,
 }
 
 CVXMFCButton* CAnalysisDialog::AddCheckBox(int id, const QString& text, int y) {
-    auto* check = new CVXMFCButton(text, CVXMFCButton::Style::AutoCheckBox, this);
-    PlaceControl(check, id, 16, y, 160, 13);
-    check->SetFlatStyle(CVXMFCButton::FlatStyle::NoBorder);
-    check->SetImage(ImageId::kCheckOff);
-    check->SetCheckedImage(ImageId::kCheckOn);
-    connect(check, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return check;
-}
-
-CVXMFCButton* CAnalysisDialog::AddButton(int id, const QString& text, int x, int y, int width,
-                                         int height) {
-    auto* button = new CVXMFCButton(text, CVXMFCButton::Style::PushButton, this);
-    PlaceControl(button, id, x, y, width, height);
-    button->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
-    button->SetDrawFocus(false);
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return button;
+    return CPanelDialog::AddCheckBox(id, text, 16, y, 160, 13);
 }
 
 bool CAnalysisDialog::OnInitDialog() {
@@ -151,10 +135,10 @@ bool CAnalysisDialog::OnInitDialog() {
     m_autoAlignCheck =
         AddCheckBox(IDC_AUTO_ALIGN, QStringLiteral("Auto-align to mask at start-up"), 144);
 
-    m_align = AddButton(IDC_ALIGN, QStringLiteral("Align"), 16, 166, 60, 16);
+    m_align = AddPushButton(IDC_ALIGN, QStringLiteral("Align"), 16, 166, 60, 16);
     m_align->SetImage(ImageId::kAlign);
     m_align->SetImageTextGap(0);
-    m_help = AddButton(IDC_HELP, QString(), 157, 166, 20, 16);
+    m_help = AddPushButton(IDC_HELP, QString(), 157, 166, 20, 16);
     m_help->SetImage(ImageId::kHelp);
     m_help->SetImageTextGap(0);
 

@@ -72,7 +72,7 @@ public:
     void SetRotationRange(int minimum, int maximum);
 
     // The panel's commands, also reached through its controls.
-    void OnCommand(int controlId);
+    void OnCommand(int controlId) override;
 
     // Timer 0: the controls into the members, and the debounced geometry change.
     void OnTimer(int timerId) override;
@@ -102,7 +102,6 @@ private:
 
     SpinField AddSpinField(int boxId, int spinId, const QString& label, bool negative, int y);
     CVXMFCButton* AddCheckBox(int id, const QString& text, int y);
-    CVXMFCButton* AddButton(int id, const QString& text, int x, int y, int width, int height);
     void CreateToolTips();
     void ControlsToMembers();
     void MembersToControls();

@@ -25,13 +25,9 @@ bool CSelectDialog::OnInitDialog() {
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    m_help = new CVXMFCButton(QString(), CVXMFCButton::Style::PushButton, this);
-    PlaceControl(m_help, IDC_HELP, 157, 140, 20, 16);
-    m_help->SetFlatStyle(CVXMFCButton::FlatStyle::SemiFlat);
-    m_help->SetDrawFocus(false);
+    m_help = AddPushButton(IDC_HELP, QString(), 157, 140, 20, 16);
     m_help->SetImage(ImageId::kHelp);
     m_help->SetImageTextGap(0);
-    connect(m_help, &QAbstractButton::clicked, this, [this] { OnCommand(IDC_HELP); });
     SetToolTip(m_help, QStringLiteral("Help for the Star Selection tab"));
     return true;
 }

@@ -24,7 +24,7 @@ public:
     explicit CSelectDialog(QWidget* parent = nullptr);
 
     // The panel's commands, also reached through its controls.
-    void OnCommand(int controlId);
+    void OnCommand(int controlId) override;
 
 protected:
     bool OnInitDialog() override;
