@@ -19,18 +19,23 @@ bool CCaptureController::StartWatcher(const CaptureSetup& setup) {
 
 void CCaptureController::StopAndRepeat(WParam w, UserMessage message) {
     m_startsAtStop = m_starts;
-    m_watcher.RequestStop(w | kRestartAfterStop, message);
+    ++m_stopRequests;
+    m_watcher.RequestStop(w | kRestartAfterStop | (m_stopRequests << kRestartRequestShift),
+                          message);
 }
 
 bool CCaptureController::IsObsoleteRestart(WParam w) const {
-    return (w & kRestartAfterStop) != 0 && m_starts != m_startsAtStop;
+    if ((w & kRestartAfterStop) == 0) {
+        return false;
+    }
+    return (w >> kRestartRequestShift) != m_stopRequests || m_starts != m_startsAtStop;
 }
 
 void CCaptureController::ApplyCaptureSetup(WParam w) {
     if (IsObsoleteRestart(w)) {
         return;
     }
-    w &= ~kRestartAfterStop;
+    w &= kRestartAfterStop - 1;
     m_host.CaptureControlsToMembers();
     const CaptureSetup setup = m_host.CurrentCaptureSetup();
     if (setup.captureSource == 1 || setup.captureSource == 0) {

@@ -66,11 +66,13 @@ public:
     // UM_DETECT_CAPTURE_MODE.
     void StartDetection(WParam w = 0);
 
-    // Marks the wParam of the restart message a stop posts when it has completed. Such a
-    // restart is dropped when the watcher was started again in the meantime: it would only
-    // stop what that newer start began (at start-up, the restart of the settings load would
+    // Marks the wParam of the restart message a stop posts when it has completed; the bits
+    // above it number the stop request. Such a restart is dropped when a newer stop was asked
+    // for after it, or when the watcher was started again in the meantime: it would only stop
+    // what that newer start began (at start-up, the restart of the settings load would
     // otherwise end the detection that follows it).
     static constexpr WParam kRestartAfterStop = 0x10000;
+    static constexpr int kRestartRequestShift = 17;
     // UM_DETECTION_PROGRESS.
     void DetectionProgress();
     // UM_DETECTION_COMPLETE.
@@ -111,8 +113,9 @@ private:
     ICaptureHost& m_host;
     CCaptureWatcher& m_watcher;
     WatchOptions m_options;
-    int m_starts = 0;        // successful starts of the watcher thread
-    int m_startsAtStop = 0;  // m_starts when the last restarting stop was requested
+    int m_starts = 0;           // successful starts of the watcher thread
+    int m_startsAtStop = 0;     // m_starts when the last restarting stop was requested
+    WParam m_stopRequests = 0;  // restarting stops asked for so far
 };
 
 }  // namespace vexalo

@@ -144,10 +144,11 @@ protected:
     std::vector<std::string> reports;
 };
 
-class CaptureStyleTest : public ::testing::TestWithParam<StyleCase>, public CaptureWindowFixture {};
+class CaptureWindowStyleTest : public ::testing::TestWithParam<StyleCase>,
+                               public CaptureWindowFixture {};
 class CaptureWindowTest : public ::testing::Test, public CaptureWindowFixture {};
 
-TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalysesIt) {
+TEST_P(CaptureWindowStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalysesIt) {
     const StyleCase& c = GetParam();
     const std::vector<fs::path>& sources = SourceImages();
     ASSERT_EQ(sources.size(), 12u);
@@ -222,7 +223,7 @@ TEST_P(CaptureStyleTest, EachCompleteImageIsAnalysedOnceAsTheCommandLineAnalyses
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Styles, CaptureStyleTest,
+    Styles, CaptureWindowStyleTest,
     ::testing::Values(StyleCase{"Sequence", Style::Sequence, "", 3, 0, 6, 0},
                       StyleCase{"Rename", Style::Rename, "", 3, 1, 6, 1},
                       StyleCase{"Alternate", Style::Alternate, "~tmp.fit", 1, 1, 4, 0}),
