@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, testing and running Vexalo
-# need. Does nothing when all of them are present already.
+# need. The voice speaks through speech-dispatcher where a desktop runs it and through flite,
+# which needs no daemon, everywhere else. Does nothing when all of them are present already.
 #   scripts/install-deps.sh          build, test and run packages
 #   scripts/install-deps.sh --fuzz   also clang and its sanitizer runtime
 set -euo pipefail
@@ -11,6 +12,8 @@ packages=(
   nlohmann-json3-dev
   libfftw3-dev libindi-dev indi-bin
   qt6-base-dev xvfb xauth
+  qt6-speech-dev qt6-declarative-dev
+  qt6-speech-speechd-plugin qt6-speech-flite-plugin
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
