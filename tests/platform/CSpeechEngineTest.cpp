@@ -13,6 +13,15 @@
 // The platform's real text-to-speech engine, created offscreen as the main window creates it.
 // Where the machine has no working engine plugin the test says so and is skipped; the project's
 // install script installs flite, which needs no speech service and no audio device to start.
+#if defined(__SANITIZE_ADDRESS__)
+// The leak that libspeechd leaves when no speech-dispatcher service runs is suppressed by
+// library name; the full unwinder finds the library's frames, the fast one does not.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace vexalo {
 namespace {
 
