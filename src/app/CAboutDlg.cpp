@@ -11,7 +11,7 @@
 
 namespace vexalo {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(const QString& voice, QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(kTemplateId));
     setWindowTitle(QStringLiteral("About Vexalo..."));
     setWindowIcon(ProgramIcon());
@@ -20,6 +20,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(ProgramIconPixmap(32));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     auto* version = new QLabel(QString::fromUtf8(kProgramTitle), this);
+    auto* voiceLine = new QLabel(VoiceLine(voice), this);
+    voiceLine->setObjectName(QStringLiteral("voice"));
+    voiceLine->setWordWrap(true);
     auto* notices = new QPlainTextEdit(this);
     notices->setReadOnly(true);
     notices->setPlainText(NoticeText());
@@ -32,8 +35,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     top->addWidget(version, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(voiceLine);
     layout->addWidget(notices, 1);
     layout->addWidget(buttons);
+}
+
+QString CAboutDlg::VoiceLine(const QString& voice) {
+    return QStringLiteral("Voice feedback speaks through: ") + voice;
 }
 
 QString CAboutDlg::NoticeText() {

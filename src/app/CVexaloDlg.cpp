@@ -33,9 +33,11 @@
 #include "controls/ToolTips.h"
 #include "display/CFocusViewRenderer.h"
 #include "display/CViewDialog.h"
+#include "display/CVoiceFeedback.h"
 #include "focuser/CPulsefocusDialog.h"
 #include "parfocal/CParfocalDialog.h"
 #include "platform/CProgressDualDlg.h"
+#include "platform/CSpeechEngine.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBoxes.h"
 #include "platform/ShellMutexes.h"
@@ -106,8 +108,17 @@ CVexaloDlg::CVexaloDlg(ISettingsStore& store, const CVexaloCmdLine& commandLine,
     connect(m_analysisRunner, &CAnalysisPassRunner::passEnded, this,
             &CVexaloDlg::OnAnalysisPassEnded);
 
+    // The voice's throttle: a spoken result restarts timer 1 from the result thread, and the
+    // speech thread clears the watcher's speech latch once it has spoken.
+    CVoiceFeedback::Hooks voiceHooks;
+    voiceHooks.restartTimer = [this] { RestartSpeechTimer(); };
+    voiceHooks.clearSpeechLatch = [this] { m_captureController->SpeechEnded(); };
+    m_voice = std::make_unique<CVoiceFeedback>(std::move(voiceHooks));
+
     m_timers[kPanelTimer].setInterval(kPanelTimerPeriodMs);
     m_timers[kSpeechTimer].setInterval(kSpeechTimerPeriodMs);
+    // Precise, so that the voice is allowed again after 7.5 s and not up to 5 % earlier.
+    m_timers[kSpeechTimer].setTimerType(Qt::PreciseTimer);
     m_timers[kWaitTimer].setSingleShot(false);
     connect(&m_timers[kPanelTimer], &QTimer::timeout, this, &CVexaloDlg::OnPanelTimer);
     connect(&m_timers[kSpeechTimer], &QTimer::timeout, this, &CVexaloDlg::OnSpeechTimer);
@@ -119,6 +130,8 @@ CVexaloDlg::~CVexaloDlg() {
     // ends (it stops at its next check once the close was requested), then the watcher thread.
     delete m_analysisRunner;
     m_analysisRunner = nullptr;
+    // The result threads of the voice use the capture controller; the engine goes with them.
+    m_voice.reset();
     m_captureController.reset();
     m_watcher.reset();
     for (QTimer& timer : m_timers) {
@@ -173,7 +186,14 @@ void CVexaloDlg::OnInitDialog() {
     m_quickStartText->show();
     // 8. The Capture tab becomes the first panel once the initialisation is over.
     PostCommand(ids::kTabCapture);
-    // 9. The voice is created by the voice feedback; without it the program runs silently.
+    // 9. The voice; without an engine the program runs silently. With voice feedback on it
+    // welcomes the user.
+    m_voice->SetVoice(CreateSpeechEngine());
+    if (m_voice->HasVoice() && m_analysisPanel->m_voiceFeedback != 0) {
+        BeginWaitCursor();
+        m_voice->Welcome(true);
+        EndWaitCursor();
+    }
     // 10. The capture setup once more.
     SendMessage(UM_APPLY_CAPTURE_SETUP, 0);
     // 11. A capture folder is set: the capture-mode detection starts with the message loop.
@@ -466,7 +486,7 @@ void CVexaloDlg::OnCommand(int controlId) {
 }
 
 void CVexaloDlg::OnAbout() {
-    CAboutDlg about(this);
+    CAboutDlg about(QString::fromStdString(m_voice->VoiceDescription()), this);
     about.exec();
 }
 
@@ -892,7 +912,13 @@ void CVexaloDlg::OnPanelTimer() {
 }
 
 void CVexaloDlg::OnSpeechTimer() {
-    m_speechAllowed = 1;
+    m_voice->OnTimer();
+}
+
+void CVexaloDlg::SpeakResult(const std::string& spoken) {
+    // The Analysis tab's member, as the last data exchange left it: a click of the check box
+    // takes effect for the next result.
+    m_voice->StartResultThread(spoken, m_analysisPanel->m_voiceFeedback != 0);
 }
 
 void CVexaloDlg::RestartSpeechTimer() {

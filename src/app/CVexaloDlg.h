@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "display/CVoiceFeedback.h"
 #include "platform/IMessageTarget.h"
 #include "platform/VexaloMessages.h"
 #include "settings/CConfigDialog.h"
@@ -37,6 +38,7 @@ class CViewDialog;
 class CWindowAnalysisHost;
 class CWindowCaptureHost;
 class CVXMFCButton;
+class CVoiceFeedback;
 class ISettingsStore;
 struct VexaloSettings;
 
@@ -125,6 +127,10 @@ public:
 
     // Timer 1 starts again with its full period; from any thread.
     void RestartSpeechTimer();
+    // A new result is in the results box: its spoken form goes to the voice feedback, which
+    // speaks it unless a result was spoken within the last 7.5 s.
+    void SpeakResult(const std::string& spoken);
+    CVoiceFeedback& Voice() const { return *m_voice; }
     const QTimer& Timer(int timerId) const;
 
     // Controls of the main window.
@@ -146,8 +152,8 @@ public:
     void ClearAlignPending() { m_alignPending = 0; }
     bool ZonesRebuild() const { return m_zonesRebuild != 0; }
     void SetZonesRebuild(bool rebuild) { m_zonesRebuild = rebuild ? 1 : 0; }
-    bool SpeechAllowed() const { return m_speechAllowed != 0; }
-    void SetSpeechAllowed(bool allowed) { m_speechAllowed = allowed ? 1 : 0; }
+    bool SpeechAllowed() const { return m_voice->SpeechAllowed(); }
+    void SetSpeechAllowed(bool allowed) { m_voice->SetSpeechAllowed(allowed); }
     bool WaitTimerRunning() const { return m_waitTimerRunning != 0; }
     bool QuickStartOn() const { return m_quickStartOn != 0; }
     const std::string& CurrentImagePath() const { return m_currentImagePath; }
@@ -297,6 +303,8 @@ private:
 
     // The focus view's drawing and the image it draws into (kept between paints).
     std::unique_ptr<CFocusViewRenderer> m_focusViewRenderer;
+    // The voice; its engine is created during the initialisation.
+    std::unique_ptr<CVoiceFeedback> m_voice;
     QImage m_focusViewImage;
 
     std::string m_currentImagePath;
@@ -305,7 +313,6 @@ private:
     int m_waitTimerRunning = 0;
     int m_alignPending = 0;
     int m_zonesRebuild = 1;
-    std::atomic<int> m_speechAllowed{1};
     int m_quickStartOn = 1;
 };
 

@@ -63,8 +63,8 @@ void CWindowAnalysisHost::RedrawView() {
     m_window.SendMessage(UM_REDRAW_VIEW);
 }
 
-void CWindowAnalysisHost::SpeakResult(const std::string& /*spoken*/) {
-    // The voice speaks the result once the program has one; until then the result is silent.
+void CWindowAnalysisHost::SpeakResult(const std::string& spoken) {
+    m_window.SpeakResult(spoken);
 }
 
 void CWindowAnalysisHost::PassEnded(const CAnalysisSession& session,

@@ -186,6 +186,10 @@ void CCaptureController::AnalysisEnded() {
     m_watcher.m_speechLatch.store(0);
 }
 
+void CCaptureController::SpeechEnded() {
+    m_watcher.m_speechLatch.store(0);
+}
+
 bool CCaptureController::WaitShouldStart() const {
     return m_watcher.m_waitLatch.load() != 0 && m_watcher.m_analysisLatch.load() == 0;
 }

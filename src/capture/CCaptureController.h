@@ -93,6 +93,8 @@ public:
     // The minimum wait between images. An analysis pass has ended: the analysis and speech
     // latches clear.
     void AnalysisEnded();
+    // The speech thread has spoken a result: it clears the speech latch.
+    void SpeechEnded();
     // On each tick of the 250 ms timer while the wait timer is not running: true when the wait
     // timer must start now (the wait latch is set and the analysis latch is clear).
     bool WaitShouldStart() const;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "RecordingSpeechEngine.h"
 #include "app/CVexaloCmdLine.h"
 #include "app/CVexaloDlg.h"
+#include "platform/CSpeechEngine.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBoxes.h"
 #include "settings/CSettingsStore.h"
@@ -73,7 +75,9 @@ inline void RunPostedEvents() {
 }
 
 // The settings store in the test run's temporary folder, emptied for each test, and a main
-// window on it with every dispatched message recorded.
+// window on it with every dispatched message recorded. The window's voice is a recording
+// engine (`voice`, once the window has created it), so tests neither speak nor depend on the
+// machine's speech engines.
 class MainWindowFixture {
 public:
     struct Dispatched {
@@ -86,12 +90,18 @@ public:
         store = std::make_unique<CSettingsStore>();
         SetMessagePresenter(&presenter);
         SetFileChooser(&chooser);
+        SetSpeechEngineFactory([this] {
+            auto engine = std::make_unique<RecordingSpeechEngine>();
+            voice = engine.get();
+            return engine;
+        });
     }
     ~MainWindowFixture() {
         window.reset();
         store.reset();
         SetMessagePresenter(nullptr);
         SetFileChooser(nullptr);
+        SetSpeechEngineFactory(nullptr);
         ClearStore();
     }
 
@@ -141,6 +151,7 @@ public:
     CVexaloCmdLine commandLine;
     RecordingPresenter presenter;
     RecordingFileChooser chooser;
+    RecordingSpeechEngine* voice = nullptr;  // owned by the window
     std::unique_ptr<CVexaloDlg> window;
     std::vector<Dispatched> dispatched;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "CaptureTestSupport.h"
 #include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
@@ -30,39 +31,9 @@ namespace vexalo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Simulated star images through the mask, made once for the whole test program.
-const std::vector<fs::path>& SourceImages() {
-    static testing::TemporaryFolder folder;
-    static std::vector<fs::path> images;
-    if (images.empty()) {
-        QProcess simulate;
-        simulate.start(QStringLiteral(VEXALO_CLI_PATH),
-                       {"simulate", "--out", QString::fromStdString(folder.path().string()),
-                        "--count", "12", "--width", "320", "--height", "240", "--grid", "256",
-                        "--wavelengths", "1", "--defocus", "1.5", "--jitter", "0.3", "--quiet"});
-        EXPECT_TRUE(simulate.waitForFinished(120000));
-        EXPECT_EQ(simulate.exitCode(), 0) << simulate.readAllStandardError().toStdString();
-        for (const auto& entry : fs::directory_iterator(folder.path())) {
-            images.push_back(entry.path());
-        }
-        std::sort(images.begin(), images.end());
-    }
-    return images;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-// Writes bytes as a capture program does: create, write, close.
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test::ReadAll;
+using test::SourceImages;
+using test::WriteFile;
 
 std::string WithoutCarriageReturns(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
