@@ -27,6 +27,7 @@ class CConfigPanel;
 class CFocusViewFrame;
 class CFocusViewRenderer;
 class CFolderDialog;
+class CHelpWindow;
 class CPanelDialog;
 class CParfocalDialog;
 class CProgressDualDlg;
@@ -298,6 +299,10 @@ private:
     // The focus view's drawing and the image it draws into (kept between paints).
     std::unique_ptr<CFocusViewRenderer> m_focusViewRenderer;
     QImage m_focusViewImage;
+
+    // The help window, made at the first help request that finds its topic; a top-level window
+    // without a parent, destroyed with the main window.
+    std::unique_ptr<CHelpWindow> m_helpWindow;
 
     std::string m_currentImagePath;
     std::string m_focuserId;  // the focuser driver identifier (setting Focuser)
