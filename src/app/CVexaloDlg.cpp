@@ -32,8 +32,10 @@
 #include "controls/CVXMFCButton.h"
 #include "controls/ToolTips.h"
 #include "display/CFocusViewRenderer.h"
+#include "display/CHelpWindow.h"
 #include "display/CViewDialog.h"
 #include "display/CVoiceFeedback.h"
+#include "display/HelpLocation.h"
 #include "focuser/CPulsefocusDialog.h"
 #include "parfocal/CParfocalDialog.h"
 #include "platform/CProgressDualDlg.h"
@@ -1107,7 +1109,18 @@ LResult CVexaloDlg::OnFocuserStepOut(WParam, LParam) {
 LResult CVexaloDlg::OnShowQuickStart(WParam, LParam) {
     return 1;
 }
-LResult CVexaloDlg::OnShowHelp(WParam, LParam) {
+LResult CVexaloDlg::OnShowHelp(WParam wParam, LParam lParam) {
+    // Commands 0 and 1 open the topic lParam names. A topic that is not there, or no help
+    // folder at all, does nothing and says nothing.
+    if ((wParam == 0 || wParam == 1) && lParam != 0) {
+        const QString topic = QString::fromUtf8(reinterpret_cast<const char*>(lParam));
+        if (!HelpTopicPath(HelpFolder(), topic).isEmpty()) {
+            if (!m_helpWindow) {
+                m_helpWindow = std::make_unique<CHelpWindow>();
+            }
+            m_helpWindow->Show(topic);
+        }
+    }
     return 1;
 }
 LResult CVexaloDlg::OnFocuserLink(WParam, LParam) {

@@ -28,6 +28,7 @@ class CConfigPanel;
 class CFocusViewFrame;
 class CFocusViewRenderer;
 class CFolderDialog;
+class CHelpWindow;
 class CPanelDialog;
 class CParfocalDialog;
 class CProgressDualDlg;
@@ -306,6 +307,10 @@ private:
     // The voice; its engine is created during the initialisation.
     std::unique_ptr<CVoiceFeedback> m_voice;
     QImage m_focusViewImage;
+
+    // The help window, made at the first help request that finds its topic; a top-level window
+    // without a parent, destroyed with the main window.
+    std::unique_ptr<CHelpWindow> m_helpWindow;
 
     std::string m_currentImagePath;
     std::string m_focuserId;  // the focuser driver identifier (setting Focuser)

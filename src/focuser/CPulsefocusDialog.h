@@ -4,16 +4,27 @@
 
 namespace vexalo {
 
+class CVXMFCButton;
+
 // The panel of the Focuser tab (title "ASCOM Focuser"): linking a focuser, calibration, pulses,
 // pixel steps and auto-focus. The main window loads and saves the three focusing values with
 // the configuration.
+//
+// Controls, by objectName: "1067" help ("?").
 class CPulsefocusDialog : public CPanelDialog {
     Q_OBJECT
 
 public:
+    enum ControlId {
+        IDC_HELP = 1067,
+    };
     static constexpr int kTemplateId = 1057;
+    static constexpr const char* kHelpTopic = "autofocus.html";
 
     explicit CPulsefocusDialog(QWidget* parent = nullptr);
+
+    // The panel's commands, also reached through its controls.
+    void OnCommand(int controlId) override;
 
     double m_focuserRate = 0.0;  // FocusRate, focuser units per pixel
     double m_tolerance = 1.0;    // FocusTolerance, pixels
@@ -25,6 +36,11 @@ public:
 
 protected:
     bool OnInitDialog() override;
+
+private:
+    void OnHelp();
+
+    CVXMFCButton* m_help = nullptr;
 };
 
 }  // namespace vexalo
