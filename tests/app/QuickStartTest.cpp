@@ -95,7 +95,7 @@ TEST_F(QuickStartTest, TheAnalysisTabButtonShowsItsTipTheFirstTimeOnly) {
     EXPECT_EQ(dlg.CurrentTab(), ids::kTabAnalysis);
     EXPECT_TRUE(presenter.boxes.empty());
     RunPostedEvents();
-    EXPECT_EQ(Tips(), std::vector<int>{strings::kTipReverseDirection});
+    ASSERT_EQ(Tips(), std::vector<int>{strings::kTipReverseDirection});
     EXPECT_EQ(presenter.boxes[0].style, kBoxIconInformation);
 
     PressTab(dlg, ids::kTabCapture);
