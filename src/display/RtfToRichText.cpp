@@ -26,50 +26,15 @@ constexpr std::array<char32_t, 32> kWindows1252High = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Destinations whose content is never text.
-constexpr std::string_view kSkippedDestinations[] = {"annotation",
-                                                     "atnauthor",
-                                                     "atnid",
-                                                     "author",
-                                                     "bkmkend",
-                                                     "bkmkstart",
-                                                     "colortbl",
-                                                     "comment",
-                                                     "company",
-                                                     "datastore",
-                                                     "doccomm",
-                                                     "falt",
-                                                     "filetbl",
-                                                     "fldinst",
-                                                     "fname",
-                                                     "footer",
-                                                     "footerf",
-                                                     "footerl",
-                                                     "footerr",
-                                                     "footnote",
-                                                     "generator",
-                                                     "header",
-                                                     "headerf",
-                                                     "headerl",
-                                                     "headerr",
-                                                     "info",
-                                                     "keywords",
-                                                     "latentstyles",
-                                                     "listoverridetable",
-                                                     "listtable",
-                                                     "nonshppict",
-                                                     "object",
-                                                     "operator",
-                                                     "panose",
-                                                     "pict",
-                                                     "private",
-                                                     "revtbl",
-                                                     "rsidtbl",
-                                                     "stylesheet",
-                                                     "subject",
-                                                     "template",
-                                                     "themedata",
-                                                     "title",
-                                                     "xmlnstbl"};
+// clang-format off
+constexpr std::string_view kSkippedDestinations[] = {
+    "annotation", "atnauthor", "atnid", "author", "bkmkend", "bkmkstart", "colortbl", "comment",
+    "company", "datastore", "doccomm", "falt", "filetbl", "fldinst", "fname", "footer", "footerf",
+    "footerl", "footerr", "footnote", "generator", "header", "headerf", "headerl", "headerr",
+    "info", "keywords", "latentstyles", "listoverridetable", "listtable", "nonshppict", "object",
+    "operator", "panose", "pict", "private", "revtbl", "rsidtbl", "stylesheet", "subject",
+    "template", "themedata", "title", "xmlnstbl"};
+// clang-format on
 
 struct CharFormat {
     bool bold = false;
