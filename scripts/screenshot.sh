@@ -44,10 +44,13 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'rm -rf "$settings" "$runtime"' EXIT
 rm -f "$output"
+# The store's default configuration (group "Default Vexalo", its space escaped), with the
+# QuickStart tips off: a tip is a modal box that would cover the window and wait for its OK.
+# The QuickStart text is shown all the same.
+mkdir -p "$settings/Nurvant"
+printf '[Default%%20Vexalo]\nStepsAtStartup=0\n' >"$settings/Nurvant/Vexalo.conf"
 if [[ $mask -ne 0 ]]; then
-  # The store's default configuration (group "Default Vexalo", its space escaped).
-  mkdir -p "$settings/Nurvant"
-  printf '[Default%%20Vexalo]\nMaskType=1\nMaskRotation=0\n' >"$settings/Nurvant/Vexalo.conf"
+  printf 'MaskType=1\nMaskRotation=0\n' >>"$settings/Nurvant/Vexalo.conf"
 fi
 
 # The program waits until its window is exposed, lets it settle, saves the picture and closes

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -30,12 +29,14 @@
 #include "capture/CFolderDialog.h"
 #include "controls/ButtonImages.h"
 #include "controls/CVXMFCButton.h"
+#include "controls/PanelKeyFilter.h"
 #include "controls/ToolTips.h"
 #include "display/CFocusViewRenderer.h"
 #include "display/CHelpWindow.h"
 #include "display/CViewDialog.h"
 #include "display/CVoiceFeedback.h"
 #include "display/HelpLocation.h"
+#include "display/QuickStartText.h"
 #include "focuser/CPulsefocusDialog.h"
 #include "parfocal/CParfocalDialog.h"
 #include "platform/CProgressDualDlg.h"
@@ -272,24 +273,9 @@ void CVexaloDlg::CreateControls() {
         }
     });
 
-    // Escape and Enter are swallowed on the window's own controls; the panels have their own
-    // key filter.
-    installEventFilter(this);
-    const QList<QWidget*> own = {m_quickStartCheck,
-                                 m_aboutButton,
-                                 m_helpButton,
-                                 m_exitButton,
-                                 m_resultsBox,
-                                 m_quickStartText,
-                                 m_focusView,
-                                 m_resultsBox->viewport(),
-                                 m_quickStartText->viewport()};
-    for (QWidget* control : own) {
-        control->installEventFilter(this);
-    }
-    for (CVXMFCButton* tab : m_tabButtons) {
-        tab->installEventFilter(this);
-    }
+    // Escape, Cancel and Enter are swallowed on the window's own controls; the panels inside it
+    // have their own key filter.
+    CPanelKeyFilter::Install(this, CPanelKeyFilter::Mode::MainWindow);
 }
 
 void CVexaloDlg::SetButtonStyles() {
@@ -322,6 +308,10 @@ void CVexaloDlg::CreateToolTips() {
     SetToolTip(m_exitButton, QStringLiteral("Exit the Vexalo Analysis Software"));
     SetToolTip(m_resultsBox, QStringLiteral("Focus analysis results"));
     SetToolTip(m_focusView, QStringLiteral("Image of the diffraction pattern and analysis zones"));
+    // Each tab button names its panel by the panel's title ("Config." shows "Configuration").
+    for (int i = 0; i < 7; ++i) {
+        SetToolTip(m_tabButtons[i], LoadVexaloString(kTabs[i].id));
+    }
 }
 
 int CVexaloDlg::DoModal() {
@@ -482,6 +472,9 @@ void CVexaloDlg::OnCommand(int controlId) {
     for (const TabDescription& tab : kTabs) {
         if (tab.id == controlId) {
             SelectPanel(controlId);
+            if (controlId == ids::kTabAnalysis && m_currentPanel == m_analysisPanel) {
+                ShowReverseDirectionTip();
+            }
             return;
         }
     }
@@ -768,22 +761,6 @@ void CVexaloDlg::resizeEvent(QResizeEvent* event) {
     m_focusView->setGeometry(view);
     m_quickStartText->setGeometry(view);
     update(view);
-}
-
-bool CVexaloDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-            case Qt::Key_Escape:
-            case Qt::Key_Cancel:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                event->accept();
-                return true;
-            default:
-                break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void CVexaloDlg::BeginWaitCursor() {
@@ -1081,6 +1058,26 @@ LResult CVexaloDlg::OnMessageBox(WParam wParam, LParam lParam) {
     return answer;
 }
 
+// ---------------------------------------------------------------------------------------------
+// QuickStart tips and text
+
+LResult CVexaloDlg::OnShowQuickStart(WParam, LParam) {
+    // Each tip once per run while the tips are on; the text is shown either way.
+    if (m_quickStartOn != 0 && m_tipMaskTypeShown == 0) {
+        m_tipMaskTypeShown = 1;
+        SendMessage(UM_MESSAGE_BOX, strings::kTipMaskType, kBoxIconInformation);
+    }
+    ShowQuickStartText(*m_quickStartText);
+    return 1;
+}
+
+void CVexaloDlg::ShowReverseDirectionTip() {
+    if (m_quickStartOn != 0 && m_tipReverseDirectionShown == 0) {
+        m_tipReverseDirectionShown = 1;
+        PostMessage(UM_MESSAGE_BOX, strings::kTipReverseDirection, kBoxIconInformation);
+    }
+}
+
 LResult CVexaloDlg::OnZonesChanged(WParam, LParam) {
     m_zonesRebuild = 1;
     return 1;
@@ -1104,9 +1101,6 @@ LResult CVexaloDlg::OnFocuserStepIn(WParam, LParam) {
     return 1;
 }
 LResult CVexaloDlg::OnFocuserStepOut(WParam, LParam) {
-    return 1;
-}
-LResult CVexaloDlg::OnShowQuickStart(WParam, LParam) {
     return 1;
 }
 LResult CVexaloDlg::OnShowHelp(WParam wParam, LParam lParam) {

@@ -185,7 +185,6 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // IConfigDialogOwner: the Configuration tab's requests, as the messages they stand for.
@@ -204,6 +203,8 @@ private:
     void OnAbout();
     void PostQuitMessage();
     void PanelWindowFailed();
+    // After the Analysis tab button: its QuickStart tip, the first time only.
+    void ShowReverseDirectionTip();
 
     // Timers.
     void OnPanelTimer();
@@ -319,6 +320,9 @@ private:
     int m_alignPending = 0;
     int m_zonesRebuild = 1;
     int m_quickStartOn = 1;
+    // The QuickStart tips shown in this run.
+    int m_tipMaskTypeShown = 0;
+    int m_tipReverseDirectionShown = 0;
 };
 
 }  // namespace vexalo

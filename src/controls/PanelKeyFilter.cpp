@@ -7,12 +7,13 @@
 
 namespace vexalo {
 
-CPanelKeyFilter* CPanelKeyFilter::Install(QWidget* panel) {
-    return new CPanelKeyFilter(panel);
+CPanelKeyFilter* CPanelKeyFilter::Install(QWidget* window, Mode mode) {
+    return new CPanelKeyFilter(window, mode);
 }
 
-CPanelKeyFilter::CPanelKeyFilter(QWidget* panel) : QObject(panel), m_panel(panel) {
-    Watch(panel);
+CPanelKeyFilter::CPanelKeyFilter(QWidget* window, Mode mode)
+    : QObject(window), m_window(window), m_mode(mode) {
+    Watch(window);
 }
 
 void CPanelKeyFilter::Watch(QObject* object) {
@@ -22,6 +23,21 @@ void CPanelKeyFilter::Watch(QObject* object) {
             Watch(child);
         }
     }
+}
+
+bool CPanelKeyFilter::Owns(const QWidget* widget) const {
+    if (widget == nullptr || m_window == nullptr || widget->window() != m_window->window()) {
+        return false;
+    }
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (at == m_window) {
+            return true;
+        }
+        if (at->findChild<CPanelKeyFilter*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+            return false;  // a nearer window filters its own keys
+        }
+    }
+    return false;  // no longer inside the window
 }
 
 bool CPanelKeyFilter::eventFilter(QObject* watched, QEvent* e) {
@@ -35,25 +51,19 @@ bool CPanelKeyFilter::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) {
         return false;
     }
-    const auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || m_panel == nullptr || widget->window() != m_panel->window()) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    const bool escape = key == Qt::Key_Escape || key == Qt::Key_Cancel;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if ((!escape && !enter) || !Owns(qobject_cast<QWidget*>(watched))) {
         return false;
     }
-    const auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Escape) {
-        e->accept();
-        return true;
+    if (enter && m_mode == Mode::Panel && e->type() == QEvent::KeyPress) {
+        // Enter behaves as Tab: the focus moves on to the next control.
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(watched, &tab);
     }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        if (e->type() == QEvent::KeyPress) {
-            // Enter behaves as Tab: the focus moves on to the next control.
-            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-            QCoreApplication::sendEvent(watched, &tab);
-        }
-        e->accept();
-        return true;
-    }
-    return false;
+    e->accept();
+    return true;
 }
 
 }  // namespace vexalo

@@ -33,6 +33,15 @@ public:
         boxes.push_back({caption, text, style});
         return kAnswerOk;
     }
+    // The first box whose text starts with the prefix, or null.
+    const Box* Find(const QString& prefix) const {
+        for (const Box& box : boxes) {
+            if (box.text.startsWith(prefix)) {
+                return &box;
+            }
+        }
+        return nullptr;
+    }
     std::vector<Box> boxes;
 };
 

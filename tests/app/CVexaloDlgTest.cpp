@@ -131,10 +131,13 @@ TEST_P(StartupTest, InitialisesInOrderAndShowsTheCaptureTabFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, StartupTest,
-    ::testing::Values(StartupCase{"NoCaptureFolder", "", {ids::kTabCapture, UM_SHOW_QUICKSTART}},
-                      StartupCase{"CaptureFolderSet",
-                                  "/tmp/vexalo-startup-captures",
-                                  {ids::kTabCapture, UM_DETECT_CAPTURE_MODE, UM_SHOW_QUICKSTART}}),
+    // The QuickStart message shows the first tip (sent from its handler).
+    ::testing::Values(
+        StartupCase{"NoCaptureFolder", "", {ids::kTabCapture, UM_SHOW_QUICKSTART, UM_MESSAGE_BOX}},
+        StartupCase{
+            "CaptureFolderSet",
+            "/tmp/vexalo-startup-captures",
+            {ids::kTabCapture, UM_DETECT_CAPTURE_MODE, UM_SHOW_QUICKSTART, UM_MESSAGE_BOX}}),
     [](const ::testing::TestParamInfo<StartupCase>& p) { return p.param.name; });
 
 TEST_F(MainWindowTest, TheQuickStartCheckBoxFollowsTheStoredFlag) {

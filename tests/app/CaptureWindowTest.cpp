@@ -300,10 +300,9 @@ TEST_F(CaptureFolderTest, AMissingFolderIsReportedAndTheBrowserOpens) {
     store->WriteString(kDefaultConfigurationName, "ImageFolder", "/nonexistent/captures");
     store->WriteInt(kDefaultConfigurationName, "CaptureMode", 1);
     CVexaloDlg& dlg = Start();
-    ASSERT_TRUE(test::WaitUntil([&] { return !presenter.boxes.empty(); }));
-    EXPECT_TRUE(presenter.boxes[0].text.startsWith(
-        "Vexalo was unable to connect to the Image Capture Folder."));
-    EXPECT_EQ(presenter.boxes[0].style, kBoxIconExclamation);
+    const QString unable = "Vexalo was unable to connect to the Image Capture Folder.";
+    ASSERT_TRUE(test::WaitUntil([&] { return presenter.Find(unable) != nullptr; }));
+    EXPECT_EQ(presenter.Find(unable)->style, kBoxIconExclamation);
     EXPECT_FALSE(chooser.folderStarts.empty());
     EXPECT_EQ(dlg.CurrentTab(), ids::kTabCapture);
     EXPECT_FALSE(dlg.Watcher().ThreadRunning());
@@ -318,9 +317,10 @@ TEST_F(CaptureFolderTest, AFolderRemovedWhileWatchedIsReportedAndWatchingCanStar
     CVexaloDlg& dlg = Start();
     ASSERT_TRUE(test::WaitUntil([&] { return dlg.CaptureController().Detecting(); }));
     fs::remove_all(watched);
-    ASSERT_TRUE(test::WaitUntil([&] { return !presenter.boxes.empty(); }));
-    EXPECT_TRUE(presenter.boxes[0].text.startsWith(
-        "Vexalo was unable to connect to the Image Capture Folder."));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return presenter.Find("Vexalo was unable to connect to the Image Capture Folder.") !=
+               nullptr;
+    }));
     EXPECT_FALSE(chooser.folderStarts.empty());
     ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Watcher().ThreadRunning(); }));
 
