@@ -19,6 +19,7 @@
 #include "display/CHelpWindow.h"
 #include "display/HelpLocation.h"
 #include "platform/CPanelDialog.h"
+#include "settings/VexaloSettings.h"
 
 namespace vexalo {
 namespace {
@@ -61,6 +62,9 @@ CHelpWindow* FindHelpWindow() {
 
 class HelpTest : public ::testing::Test, public MainWindowFixture {
 protected:
+    // The QuickStart tips off: their boxes are not what these tests look for.
+    HelpTest() { store->WriteInt(kDefaultConfigurationName, "StepsAtStartup", 0); }
+
     // The help copied into the build tree beside the program.
     HelpFolderOverride m_help{QStringLiteral(VEXALO_BUILD_HELP_DIR)};
 
