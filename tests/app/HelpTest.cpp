@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "HelpFolderOverride.h"
 #include "app/CVexaloDlg.h"
 #include "controls/CVXMFCButton.h"
 #include "controls/ToolTips.h"
@@ -27,28 +28,7 @@ namespace {
 using test::MainWindowFixture;
 using test::RunPostedEvents;
 
-// Sets VEXALO_HELP_DIR for the life of the object and puts back what was there.
-class HelpFolderOverride {
-public:
-    explicit HelpFolderOverride(const QString& folder)
-        : m_previous(qEnvironmentVariableIsSet(kHelpFolderVariable)
-                         ? std::optional<QByteArray>(qgetenv(kHelpFolderVariable))
-                         : std::nullopt) {
-        qputenv(kHelpFolderVariable, folder.toLocal8Bit());
-    }
-    ~HelpFolderOverride() {
-        if (m_previous) {
-            qputenv(kHelpFolderVariable, *m_previous);
-        } else {
-            qunsetenv(kHelpFolderVariable);
-        }
-    }
-    HelpFolderOverride(const HelpFolderOverride&) = delete;
-    HelpFolderOverride& operator=(const HelpFolderOverride&) = delete;
-
-private:
-    std::optional<QByteArray> m_previous;
-};
+using test::HelpFolderOverride;
 
 // The help window among the top-level windows, or null.
 CHelpWindow* FindHelpWindow() {

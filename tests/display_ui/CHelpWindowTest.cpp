@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "HelpFolderOverride.h"
 #include "display/CHelpWindow.h"
 #include "display/HelpLocation.h"
 
@@ -50,28 +51,7 @@ QStringList AnchorNames(const QString& html) {
     return names;
 }
 
-// Sets VEXALO_HELP_DIR for the life of the object and puts back what was there.
-class HelpFolderOverride {
-public:
-    explicit HelpFolderOverride(const QString& folder)
-        : m_previous(qEnvironmentVariableIsSet(kHelpFolderVariable)
-                         ? std::optional<QByteArray>(qgetenv(kHelpFolderVariable))
-                         : std::nullopt) {
-        qputenv(kHelpFolderVariable, folder.toLocal8Bit());
-    }
-    ~HelpFolderOverride() {
-        if (m_previous) {
-            qputenv(kHelpFolderVariable, *m_previous);
-        } else {
-            qunsetenv(kHelpFolderVariable);
-        }
-    }
-    HelpFolderOverride(const HelpFolderOverride&) = delete;
-    HelpFolderOverride& operator=(const HelpFolderOverride&) = delete;
-
-private:
-    std::optional<QByteArray> m_previous;
-};
+using test::HelpFolderOverride;
 
 // --- The topics -------------------------------------------------------------------------------
 
