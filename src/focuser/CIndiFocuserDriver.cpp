@@ -108,6 +108,8 @@ public:
     std::string pendingMove;
     // When the device last defined a property.
     std::chrono::steady_clock::time_point lastDefinition{};
+    // How many times the server has reported CONNECTION.
+    std::uint64_t connectionReports = 0;
 
     // Sends new values built here, never touching the property objects libindi's thread
     // updates.
@@ -196,6 +198,9 @@ private:
         std::lock_guard<std::mutex> lock(mutex);
         if (name == pendingMove) {
             pendingMove.clear();  // the answer to the move, Busy or done
+        }
+        if (name == kConnection) {
+            ++connectionReports;
         }
         properties[name] = std::move(copy);
         changed.notify_all();
@@ -486,6 +491,7 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
     if (done()) {
         return Ok();
     }
+    const std::uint64_t reportsBefore = client.connectionReports;
     lock.unlock();
     client.SendSwitch(kConnection, {{"CONNECT", connect}, {"DISCONNECT", !connect}});
     lock.lock();
@@ -495,7 +501,9 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
     while (!finished && std::chrono::steady_clock::now() < deadline) {
         client.changed.wait_for(lock, kDefinitionsSettled / 4);
         const auto found = client.properties.find(kConnection);
-        alert = found != client.properties.end() && found->second.state == IPS_ALERT;
+        // An Alert left from an earlier attempt is not the answer to this one.
+        alert = client.connectionReports != reportsBefore && found != client.properties.end() &&
+                found->second.state == IPS_ALERT;
         finished = gone().has_value() || alert || done();
     }
     const bool answered = finished;

@@ -120,6 +120,10 @@ TEST_F(IndiFocuserDriverTest, DeviceMembersNeedTheLink) {
     const MemberCall temperature = driver->Call("Temperature", MemberKind::PropertyGet);
     EXPECT_EQ(temperature.outcome, CallOutcome::Ok);
     EXPECT_TRUE(std::holds_alternative<double>(temperature.value));
+    const MemberCall beyond = driver->Call("Move", MemberKind::Method, {std::int32_t{100001}});
+    EXPECT_EQ(beyond.outcome, CallOutcome::Failed);
+    EXPECT_EQ(beyond.detail, "Move to 100001 is outside 0 to 100000");
+    EXPECT_EQ(driver->Call("IsMoving", MemberKind::PropertyGet).value, DriverValue(false));
 
     ASSERT_EQ(driver->Call("Dispose", MemberKind::Method).outcome, CallOutcome::Ok);
     for (const char* member : {"Link", "Position", "IsMoving"}) {

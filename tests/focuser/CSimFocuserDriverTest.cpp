@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "FocuserTestDoubles.h"
 #include "focuser/CSimFocuserDriver.h"
 
@@ -117,6 +120,38 @@ TEST_F(CSimFocuserDriverTest, RefusesWhatARealDriverWould) {
         EXPECT_EQ(call.detail, "the simulated focuser is not connected");
     }
     EXPECT_EQ(MoveTo(driver, 100).outcome, CallOutcome::Failed);
+}
+
+// The window's timer and the command line may ask while another thread moves the focuser: every
+// answer is a position on the way between the ends of the moves.
+TEST(CSimFocuserDriverThreadsTest, AnswersFromSeveralThreadsStayConsistent) {
+    CSimFocuserDriver driver;  // the real clock: the move runs while the threads ask
+    ASSERT_EQ(driver.Call("Link", MemberKind::PropertyPut, {true}).outcome, CallOutcome::Ok);
+    std::atomic<bool> stop{false};
+    std::atomic<int> outside{0};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 3; ++i) {
+        askers.emplace_back([&] {
+            while (!stop) {
+                const MemberCall p = driver.Call("Position", MemberKind::PropertyGet);
+                const std::int32_t at = std::get<std::int32_t>(p.value);
+                outside += at < 49000 || at > 51000 ? 1 : 0;
+                driver.Call("IsMoving", MemberKind::PropertyGet);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        driver.Call("Move", MemberKind::Method, {std::int32_t{i % 2 == 0 ? 49000 : 51000}});
+        if (i % 7 == 0) {
+            driver.Call("Halt", MemberKind::Method);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    for (auto& t : askers) {
+        t.join();
+    }
+    EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
