@@ -240,13 +240,14 @@ std::unique_ptr<CIndiFocuserDriver> CIndiFocuserDriver::Create(const std::string
     const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds);
     client.setConnectionTimeout(static_cast<std::uint32_t>(seconds.count()),
                                 static_cast<std::uint32_t>(micro.count()));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (!client.connectServer()) {
         reason = "cannot connect to the INDI server at " + address.Server();
         return nullptr;
     }
     // The device can be linked only once the server has defined its CONNECTION property.
     std::unique_lock<std::mutex> lock(client.mutex);
-    const bool answered = client.changed.wait_for(lock, timeout, [&client] {
+    const bool answered = client.changed.wait_until(lock, deadline, [&client] {
         return client.serverGone || client.properties.count(kConnection) != 0;
     });
     if (client.serverGone) {
