@@ -1,10 +1,17 @@
-#include "resources/StringTable.h"
-
 #include <map>
+
+#include "resources/StringTexts.h"
 
 namespace vexalo {
 
 namespace {
+
+// The vendor's support addresses that close the error messages (8000 to 8103, 265, 266).
+#define VEXALO_SUPPORT_SITE "www.nurvant.example/support"
+#define VEXALO_SUPPORT_EMAIL "support@nurvant.example"
+#define VEXALO_SUPPORT_ENDING                                                          \
+    "\r\n\r\nFor additional support, please report this error to " VEXALO_SUPPORT_SITE \
+    " by email at:\r\n" VEXALO_SUPPORT_EMAIL
 
 // The texts by number. Texts are kept as the program shows them: "\r\n" is a line break.
 const std::map<int, const char*>& Table() {
@@ -103,6 +110,25 @@ const std::map<int, const char*>& Table() {
          "your focuser with the \"Calibrate\" button or if you know the focuser rate then enter it "
          "in "
          "\"Focuser Rate\"."},
+        {8000,
+         "The ASCOM DriverHelper.Chooser was not found or has not been "
+         "installed." VEXALO_SUPPORT_ENDING},
+        {8002,
+         "The Choose member of ASCOM DriverHelper.Chooser was not found." VEXALO_SUPPORT_ENDING},
+        {8003, "The Choose member of ASCOM DriverHelper.Chooser failed." VEXALO_SUPPORT_ENDING},
+        {8004, "The ASCOM DriverHelper.Chooser failed to start." VEXALO_SUPPORT_ENDING},
+        {8005,
+         "The DeviceType member of ASCOM DriverHelper.Chooser was not "
+         "found." VEXALO_SUPPORT_ENDING},
+        {8006, "The DeviceType member of ASCOM DriverHelper.Chooser failed." VEXALO_SUPPORT_ENDING},
+        {8100,
+         "The ASCOM focuser %S was not found or has not been installed." VEXALO_SUPPORT_ENDING},
+        {8101, "The ASCOM focuser %S failed to start." VEXALO_SUPPORT_ENDING},
+        {8102, "The %S member of ASCOM focuser %S was not found." VEXALO_SUPPORT_ENDING},
+        {8103,
+         "The %S member of ASCOM focuser %S failed.\r\n\r\nPlease check the Properties settings "
+         "for your focuser in the \"ASCOM Focuser Chooser\" dialog when you click "
+         "\"Link\"." VEXALO_SUPPORT_ENDING},
         {1051, "Image Capture"},
         {1053, "Focus Analysis"},
         {1054, "Configuration"},
@@ -122,6 +148,10 @@ const std::map<int, const char*>& Table() {
     return table;
 }
 
+#undef VEXALO_SUPPORT_ENDING
+#undef VEXALO_SUPPORT_EMAIL
+#undef VEXALO_SUPPORT_SITE
+
 }  // namespace
 
 const char* LoadStringText(int id) {
@@ -132,10 +162,6 @@ const char* LoadStringText(int id) {
 
 bool HasString(int id) {
     return Table().count(id) != 0;
-}
-
-QString LoadVexaloString(int id) {
-    return QString::fromUtf8(LoadStringText(id));
 }
 
 }  // namespace vexalo

@@ -2,13 +2,12 @@
 
 #include <QString>
 
+#include "resources/StringTexts.h"
+
 namespace vexalo {
 
-// The program's string table: every text a message box, a title or a panel shows by number.
-// An unknown number gives an empty text.
-const char* LoadStringText(int id);
+// The string table's text as a QString.
 QString LoadVexaloString(int id);
-bool HasString(int id);
 
 // Numbers of the texts the shell uses by name.
 namespace strings {
