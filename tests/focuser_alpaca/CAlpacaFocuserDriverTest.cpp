@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <thread>
 
 #include "AlpacaTestServer.h"
@@ -369,6 +370,22 @@ INSTANTIATE_TEST_SUITE_P(
         CreationCase{"DeviceListGarbage", 0, "configureddevices", Fault::Garbage, false,
                      "does not list"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+TEST(AlpacaFocuserIpv6, ReachesAServerOnTheIpv6Loopback) {
+    std::unique_ptr<AlpacaTestServer> ipv6Server;
+    try {
+        ipv6Server = std::make_unique<AlpacaTestServer>("::1");
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    }
+    AlpacaTestServer& server = *ipv6Server;
+    ASSERT_EQ(server.Identifier().rfind("alpaca://[::1]:", 0), 0u) << server.Identifier();
+    auto driver = CreateDriver(server.Identifier());
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->Call("Link", MemberKind::PropertyPut, {true}).outcome, CallOutcome::Ok);
+    EXPECT_EQ(driver->Call("Position", MemberKind::PropertyGet).value,
+              DriverValue{std::int32_t{10000}});
+}
 
 TEST(AlpacaFocuserCreation, MalformedIdentifierGivesNullAndAReason) {
     std::string reason;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace vexalo::test {
 namespace {
@@ -73,7 +74,8 @@ struct AlpacaTestServer::Answer {
     std::string badRequestText;
 };
 
-AlpacaTestServer::AlpacaTestServer() : m_server(std::make_unique<httplib::Server>()) {
+AlpacaTestServer::AlpacaTestServer(std::string loopbackAddress)
+    : m_address(std::move(loopbackAddress)), m_server(std::make_unique<httplib::Server>()) {
     m_server->set_keep_alive_timeout(1);
     m_server->Get(R"(/api/v1/([^/]+)/(\d+)/([^/]+))",
                   [this](const httplib::Request& q, httplib::Response& r) { HandleDevice(q, r); });
@@ -82,7 +84,7 @@ AlpacaTestServer::AlpacaTestServer() : m_server(std::make_unique<httplib::Server
     m_server->Get(R"(/management/.*)", [this](const httplib::Request& q, httplib::Response& r) {
         HandleManagement(q, r);
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = m_server->bind_to_any_port(m_address);
     if (m_port <= 0) {
         throw std::runtime_error("the Alpaca test server cannot bind a loopback port");
     }
@@ -98,8 +100,9 @@ AlpacaTestServer::~AlpacaTestServer() {
 }
 
 std::string AlpacaTestServer::Identifier(int deviceNumber) const {
-    return "alpaca://127.0.0.1:" + std::to_string(m_port) + "/focuser/" +
-           std::to_string(deviceNumber);
+    const bool ipv6 = m_address.find(':') != std::string::npos;
+    return "alpaca://" + (ipv6 ? "[" + m_address + "]" : m_address) + ":" + std::to_string(m_port) +
+           "/focuser/" + std::to_string(deviceNumber);
 }
 
 void AlpacaTestServer::Stop() {

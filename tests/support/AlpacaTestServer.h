@@ -51,13 +51,14 @@ public:
     static constexpr double kTemperature = 11.5;  // degrees Celsius
     static constexpr const char* kFocuserName = "Vexalo Test Focuser";
 
-    AlpacaTestServer();
+    // Listens on the loopback address given (IPv4 127.0.0.1 or IPv6 ::1).
+    explicit AlpacaTestServer(std::string loopbackAddress = "127.0.0.1");
     ~AlpacaTestServer();
     AlpacaTestServer(const AlpacaTestServer&) = delete;
     AlpacaTestServer& operator=(const AlpacaTestServer&) = delete;
 
     int Port() const { return m_port; }
-    // alpaca://127.0.0.1:PORT/focuser/N
+    // alpaca://127.0.0.1:PORT/focuser/N, alpaca://[::1]:PORT/focuser/N
     std::string Identifier(int deviceNumber = 0) const;
 
     // Stops the HTTP server (a hanging answer is let go) and the discovery responder; a
@@ -97,6 +98,7 @@ private:
     void UpdateMotion();  // with m_mutex held
     void RunDiscovery(int fd, bool garbage, int announcedPort);
 
+    std::string m_address;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_serverThread;
     int m_port = 0;
