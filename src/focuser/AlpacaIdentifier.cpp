@@ -122,11 +122,24 @@ std::optional<AlpacaIdentifier> ParseAlpacaIdentifier(std::string_view text, std
     return identifier;
 }
 
+namespace {
+
+std::string HostAndPort(const std::string& host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+std::string AlpacaSetupPageUrl(const AlpacaIdentifier& identifier) {
+    return "http://" + HostAndPort(identifier.host, identifier.port) + "/setup/v1/" +
+           std::string(kDeviceType) + "/" + std::to_string(identifier.deviceNumber) + "/setup";
+}
+
 std::string FormatAlpacaIdentifier(const std::string& host, std::uint16_t port,
                                    std::uint32_t deviceNumber) {
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return std::string(kScheme) + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) +
-           "/" + std::string(kDeviceType) + "/" + std::to_string(deviceNumber);
+    return std::string(kScheme) + HostAndPort(host, port) + "/" + std::string(kDeviceType) + "/" +
+           std::to_string(deviceNumber);
 }
 
 }  // namespace vexalo

@@ -23,4 +23,8 @@ std::optional<AlpacaIdentifier> ParseAlpacaIdentifier(std::string_view text, std
 std::string FormatAlpacaIdentifier(const std::string& host, std::uint16_t port,
                                    std::uint32_t deviceNumber);
 
+// The address of the device's setup page on its server, which a browser shows:
+// http://HOST:PORT/setup/v1/focuser/N/setup.
+std::string AlpacaSetupPageUrl(const AlpacaIdentifier& identifier);
+
 }  // namespace vexalo

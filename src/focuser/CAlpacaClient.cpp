@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 namespace vexalo {
@@ -39,9 +41,17 @@ std::string FirstLine(const std::string& body) {
     return line;
 }
 
-std::string Hex(std::int64_t number) {
+// An error number in hexadecimal, as the Alpaca and ASCOM documents write them; a negative
+// number (a COM error code that some drivers pass on) as its 32-bit pattern, 0x80040407.
+std::string ErrorNumberText(std::int64_t number) {
+    if (number < std::numeric_limits<std::int32_t>::min()) {
+        return std::to_string(number);
+    }
+    const auto bits = number < 0
+                          ? static_cast<unsigned long long>(static_cast<std::uint32_t>(number))
+                          : static_cast<unsigned long long>(number);
     char text[32];
-    std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(number));
+    std::snprintf(text, sizeof(text), "0x%llX", bits);
     return text;
 }
 
@@ -107,7 +117,7 @@ AlpacaAnswer CAlpacaClient::Send(bool put, const std::string& path, Form form) {
                 text != json.end() && text->is_string()) {
                 message = text->get<std::string>();
             }
-            answer.detail = "ErrorNumber " + Hex(number) + ": " + message;
+            answer.detail = "ErrorNumber " + ErrorNumberText(number) + ": " + message;
             return answer;
         }
     }

@@ -301,10 +301,14 @@ MemberCall CAlpacaFocuserDriver::CallLocked(const std::string& member, MemberKin
 
 MemberCall CAlpacaFocuserDriver::Link(bool connect) {
     if (connect) {
-        const AlpacaAnswer state = Client().Get(DevicePath("connected"));
-        if (state.outcome == CallOutcome::Ok && state.value.is_boolean() &&
-            state.value.get<bool>()) {
-            // Connected by someone else already: leave the connection to them on Dispose.
+        // A device connected by someone else already stays connected on Dispose. A failing
+        // read ends the call, so that a silent server costs one time-out, not two.
+        const MemberCall state =
+            ConvertValue(Client().Get(DevicePath("connected")), ValueType::Bool);
+        if (state.outcome != CallOutcome::Ok) {
+            return state;
+        }
+        if (state.value == DriverValue{true}) {
             return Outcome(CallOutcome::Ok, {});
         }
     }

@@ -86,5 +86,11 @@ TEST(AlpacaIdentifierFormat, ReadsBackAsItsParts) {
     EXPECT_EQ(FormatAlpacaIdentifier("::1", 80, 1), "alpaca://[::1]:80/focuser/1");
 }
 
+TEST(AlpacaIdentifierFormat, SetupPageIsOnTheSameServer) {
+    EXPECT_EQ(AlpacaSetupPageUrl({"192.168.1.20", 11111, 2}),
+              "http://192.168.1.20:11111/setup/v1/focuser/2/setup");
+    EXPECT_EQ(AlpacaSetupPageUrl({"::1", 8080, 0}), "http://[::1]:8080/setup/v1/focuser/0/setup");
+}
+
 }  // namespace
 }  // namespace vexalo

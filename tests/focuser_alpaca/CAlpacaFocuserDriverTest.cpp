@@ -280,6 +280,7 @@ struct FaultCase {
     const char* name;
     Fault fault;
     const char* detailWord;  // empty: any reason
+    int errorNumber = 0x555;
 };
 
 class AlpacaFocuserFaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -291,7 +292,7 @@ TEST_P(AlpacaFocuserFaultTest, TheMemberFails) {
     auto driver = CreateDriver(server.Identifier(), kShortTimeout);
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->Call("Link", MemberKind::PropertyPut, {true}).outcome, CallOutcome::Ok);
-    server.SetFault("position", c.fault, 0x555);
+    server.SetFault("position", c.fault, c.errorNumber);
 
     const MemberCall call = driver->Call("Position", MemberKind::PropertyGet);
     EXPECT_EQ(call.outcome, CallOutcome::Failed) << call.detail;
@@ -306,11 +307,25 @@ INSTANTIATE_TEST_SUITE_P(Table, AlpacaFocuserFaultTest,
                          ::testing::Values(FaultCase{"Http500", Fault::Http500, "HTTP 500"},
                                            FaultCase{"ErrorNumber", Fault::ErrorNumber,
                                                      "ErrorNumber 0x555"},
+                                           FaultCase{"ComErrorNumber", Fault::ErrorNumber,
+                                                     "ErrorNumber 0x80040407", -2147220473},
                                            FaultCase{"Garbage", Fault::Garbage, "JSON"},
                                            FaultCase{"WrongType", Fault::WrongType, "type"},
                                            FaultCase{"SlowBeyondTheTimeout", Fault::Slow, ""},
                                            FaultCase{"AcceptedNeverAnswered", Fault::Hang, ""}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+TEST(AlpacaFocuserSilentLink, LinkFailsAfterOneUnansweredRequest) {
+    AlpacaTestServer server;
+    auto driver = CreateDriver(server.Identifier(), kShortTimeout);
+    ASSERT_NE(driver, nullptr);
+    server.SetFault("connected", Fault::Hang);
+    server.ClearRequests();
+    EXPECT_EQ(driver->Call("Link", MemberKind::PropertyPut, {true}).outcome, CallOutcome::Failed);
+    // The unanswered read of the state ends the call: no second wait for the connect.
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(server.Connected());
+}
 
 TEST(AlpacaFocuserServerLoss, MembersFailWhenTheServerStopsMidMove) {
     AlpacaTestServer server;
