@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 
 #include "focuser/CAlpacaClient.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 enum class ValueType { None, Bool, Int32, Double, String, Any };
 
-// The members with a fixed mapping; the map key is the member name in lower case.
+// The property gets with a fixed mapping onto a GET of the device API.
 struct MappedMember {
     std::string_view name;        // lower case
     std::string_view alpacaName;  // the device API member
@@ -70,6 +71,25 @@ MemberCall FromAnswer(AlpacaAnswer answer) {
     return call;
 }
 
+// An integer Value that fits the 32 bits of the members' integers.
+std::optional<std::int32_t> AsInt32(const nlohmann::json& value) {
+    constexpr auto kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kHighest = std::numeric_limits<std::int32_t>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= static_cast<std::uint64_t>(kHighest)
+                   ? std::optional(static_cast<std::int32_t>(number))
+                   : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= kLowest && number <= kHighest
+                   ? std::optional(static_cast<std::int32_t>(number))
+                   : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // The answer's Value as the member's type; Failed when it has another type.
 MemberCall ConvertValue(AlpacaAnswer answer, ValueType type) {
     if (answer.outcome != CallOutcome::Ok) {
@@ -88,13 +108,9 @@ MemberCall ConvertValue(AlpacaAnswer answer, ValueType type) {
             }
             break;
         case ValueType::Int32:
-            if (value.is_number_integer()) {
-                const auto number = value.get<std::int64_t>();
-                if (number >= std::numeric_limits<std::int32_t>::min() &&
-                    number <= std::numeric_limits<std::int32_t>::max()) {
-                    call.value = static_cast<std::int32_t>(number);
-                    return call;
-                }
+            if (const auto number = AsInt32(value)) {
+                call.value = *number;
+                return call;
             }
             break;
         case ValueType::Double:
@@ -117,9 +133,8 @@ MemberCall ConvertValue(AlpacaAnswer answer, ValueType type) {
                 call.value = value.get<bool>();
                 return call;
             }
-            if (value.is_number_integer() && value.get<std::int64_t>() >= INT32_MIN &&
-                value.get<std::int64_t>() <= INT32_MAX) {
-                call.value = static_cast<std::int32_t>(value.get<std::int64_t>());
+            if (const auto number = AsInt32(value)) {
+                call.value = *number;
                 return call;
             }
             if (value.is_number()) {

@@ -315,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(Table, AlpacaFocuserFaultTest,
                                            FaultCase{"AcceptedNeverAnswered", Fault::Hang, ""}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A Value is taken only in the member's type; an integer must fit 32 bits.
+TEST(AlpacaFocuserValues, AreCheckedAgainstTheMembersType) {
+    struct Case {
+        const char* member;     // as called
+        const char* path;       // the device API member
+        const char* valueJson;  // what the server answers
+        DriverValue expected;   // monostate: the call fails
+    };
+    const Case cases[] = {
+        {"Position", "position", "-5", std::int32_t{-5}},
+        {"Position", "position", "2147483647", std::int32_t{2147483647}},
+        {"Position", "position", "2147483648", {}},
+        {"Position", "position", "-2147483649", {}},
+        {"Position", "position", "12.5", {}},
+        {"Position", "position", "\"12\"", {}},
+        {"Position", "position", "null", {}},
+        {"MaxStep", "maxstep", "true", {}},
+        {"IsMoving", "ismoving", "1", {}},
+        {"IsMoving", "ismoving", "\"true\"", {}},
+        {"Temperature", "temperature", "12", 12.0},
+        {"Temperature", "temperature", "-3.25", -3.25},
+        {"Temperature", "temperature", "\"warm\"", {}},
+    };
+    AlpacaTestServer server;
+    auto driver = CreateDriver(server.Identifier());
+    ASSERT_NE(driver, nullptr);
+    for (const Case& c : cases) {
+        server.SetRawValue(c.path, c.valueJson);
+        const MemberCall call = driver->Call(c.member, MemberKind::PropertyGet);
+        const bool fails = std::holds_alternative<std::monostate>(c.expected);
+        EXPECT_EQ(call.outcome, fails ? CallOutcome::Failed : CallOutcome::Ok)
+            << c.member << " " << c.valueJson << ": " << call.detail;
+        EXPECT_EQ(call.value, c.expected) << c.member << " " << c.valueJson;
+    }
+}
+
 TEST(AlpacaFocuserSilentLink, LinkFailsAfterOneUnansweredRequest) {
     AlpacaTestServer server;
     auto driver = CreateDriver(server.Identifier(), kShortTimeout);

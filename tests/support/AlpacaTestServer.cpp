@@ -129,6 +129,12 @@ void AlpacaTestServer::SetFault(const std::string& member, Fault fault, int erro
     m_faults[member] = {fault, errorNumber};
 }
 
+void AlpacaTestServer::SetRawValue(const std::string& member, const std::string& jsonText) {
+    const std::lock_guard lock(m_mutex);
+    m_faults[member] = {Fault::RawValue, 0};
+    m_rawValues[member] = jsonText;
+}
+
 void AlpacaTestServer::SetSlowDelay(std::chrono::milliseconds delay) {
     const std::lock_guard lock(m_mutex);
     m_slowDelay = delay;
@@ -238,6 +244,12 @@ bool AlpacaTestServer::ApplyFault(const std::string& member, const httplib::Requ
             Respond(request, response, answer);
             return true;
         }
+        case Fault::RawValue:
+            response.set_content("{\"Value\":" + m_rawValues[member] +
+                                     ",\"ClientTransactionID\":0,\"ServerTransactionID\":0,"
+                                     "\"ErrorNumber\":0,\"ErrorMessage\":\"\"}",
+                                 "application/json");
+            return true;
     }
     return false;
 }

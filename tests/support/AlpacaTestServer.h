@@ -37,6 +37,7 @@ public:
         Slow,         // the normal answer after the slow delay
         Hang,         // accepts the request and never answers (until the server stops)
         WrongType,    // HTTP 200 with a Value that is a string
+        RawValue,     // HTTP 200 with the Value given by SetRawValue, as JSON text
     };
 
     struct Request {
@@ -72,6 +73,8 @@ public:
 
     void SetFault(const std::string& member, Fault fault, int errorNumber = 0x500);
     void SetSlowDelay(std::chrono::milliseconds delay);
+    // The member answers ErrorNumber 0 with this JSON text as its Value (Fault::RawValue).
+    void SetRawValue(const std::string& member, const std::string& jsonText);
 
     // The focuser's state, as the tests set it up and check it.
     void SetConnected(bool connected);
@@ -107,6 +110,7 @@ private:
     std::condition_variable m_wake;  // a stop lets slow and hanging answers go
     bool m_stopping = false;
     std::map<std::string, std::pair<Fault, int>> m_faults;
+    std::map<std::string, std::string> m_rawValues;
     std::chrono::milliseconds m_slowDelay{3000};
     std::vector<Request> m_requests;
     std::uint32_t m_serverTransaction = 0;
