@@ -79,7 +79,6 @@ AlpacaAnswer CAlpacaClient::Put(const std::string& path, const Form& form) {
 AlpacaAnswer CAlpacaClient::Send(bool put, const std::string& path, Form form) {
     form.emplace_back("ClientID", std::to_string(m_clientId));
     form.emplace_back("ClientTransactionID", std::to_string(m_nextTransaction++));
-    // httplib::Params is a multimap ordered by name, so a vector keeps the fields in our order.
     httplib::Params params(form.begin(), form.end());
 
     AlpacaAnswer answer;
