@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libcfitsio-dev libraw-dev libjpeg-dev libtiff-dev zlib1g-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcpp-httplib-dev
   libfftw3-dev libindi-dev indi-bin
   qt6-base-dev xvfb xauth
   qt6-speech-dev qt6-declarative-dev
