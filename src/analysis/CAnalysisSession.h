@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/AnalysisSettings.h"
+#include "analysis/FocusSequenceMode.h"
 #include "analysis/MaskAlignment.h"
 #include "analysis/StarMeasurement.h"
 #include "image/CFITSFile.h"
@@ -19,9 +20,6 @@ namespace vexalo {
 inline constexpr double kMinParfocalOffset = -214748364.8;
 inline constexpr double kMaxParfocalOffset = 214748364.7;
 bool IsStorableParfocalOffset(double pixels);
-
-// What the focuser is doing: a running sequence stacks at least three images.
-enum class FocusSequenceMode { Idle = 0, Calibrating = 1, AutoFocusing = 2 };
 
 // The stages of one analysis pass, in order.
 enum class AnalysisStage { Acquire, Center, Prepare, Detect, Estimate };

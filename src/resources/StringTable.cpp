@@ -101,6 +101,35 @@ const std::map<int, const char*>& Table() {
          "Vexalo was unable to connect to the Image Capture Folder.\r\n\r\nChoose the folder where "
          "your "
          "image capture program is saving image files."},
+        {229,
+         "Auto-focus failed to run to successful completion.\r\n\r\nSymptom was a worse focus "
+         "error in the same direction.  Possible causes are the wrong sign on \"Focuser Rate\" or "
+         "a "
+         "too small \"Auto focus error tolerance\".\r\n\r\nClick the \"?\" Help button for "
+         "additional information."},
+        {230,
+         "Auto-focus failed to run to successful completion.\r\n\r\nSymptom was a worse focus "
+         "error in the opposite direction.  Possible causes are a too large \"Focuser Rate\" or a "
+         "too small \"Auto focus error tolerance\".\r\n\r\nClick the \"?\" Help button for "
+         "additional information."},
+        {231,
+         "Auto-focus failed to run to successful completion.\r\n\r\nSymptom was not achieving "
+         "\"Auto focus error tolerance\" after 5 focus pulses and a focus error in the same "
+         "direction.  Possible cause is a too small \"Focuser Rate\".\r\n\r\nClick the \"?\" "
+         "Help button for additional information."},
+        {232,
+         "Auto-focus failed to run to successful completion.\r\n\r\nSymptom was not achieving "
+         "\"Auto focus error tolerance\" after 5 focus pulses and a focus error in the opposite "
+         "direction.  Possible cause is a too large \"Focuser Rate\".\r\n\r\nClick the \"?\" "
+         "Help button for additional information."},
+        {265,
+         "Calibration failed to run to successful completion.\r\n\r\nSymptom was the focuser "
+         "reached its limit and could not move farther.\r\n\r\nClick the \"?\" Help button for "
+         "additional information." VEXALO_SUPPORT_ENDING "."},
+        {266,
+         "Calibration failed to run to successful completion.\r\n\r\nSymptom was the focuser "
+         "moved too often without reaching the required calibration focus error.\r\n\r\nClick "
+         "the \"?\" Help button for additional information." VEXALO_SUPPORT_ENDING "."},
         {268, "Parfocal not used"},
         {270, "Filter Name"},
         {271, "Offset"},

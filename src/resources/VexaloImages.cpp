@@ -182,6 +182,66 @@ void DrawTabFocuser(QPainter& p) {
     p.drawEllipse(QPointF(8, 8), 1.2, 1.2);
 }
 
+void DrawPlug(QPainter& p, const QColor& body) {
+    // A connector plug lying diagonally: a body, two prongs and a cable.
+    p.save();
+    p.translate(8, 8);
+    p.rotate(-45);
+    p.setPen(QPen(body.darker(160), 1.0));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(-3.5, -3.0, 6.0, 6.0), 1.0, 1.0);
+    p.setPen(QPen(QColor(90, 90, 90), 1.3, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(2.5, -1.6), QPointF(6.5, -1.6));
+    p.drawLine(QPointF(2.5, 1.6), QPointF(6.5, 1.6));
+    p.setPen(QPen(QColor(40, 40, 40), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(-3.5, 0), QPointF(-7.5, 0));
+    p.restore();
+}
+
+void DrawArrow(QPainter& p, double angleDegrees, const QColor& colour) {
+    // A thick arrow through the middle, pointing at angleDegrees (0 right, 90 up).
+    p.save();
+    p.translate(8, 8);
+    p.rotate(-angleDegrees);
+    p.setPen(QPen(colour.darker(150), 0.8));
+    p.setBrush(colour);
+    QPolygonF arrow;
+    arrow << QPointF(-6, -1.8) << QPointF(1, -1.8) << QPointF(1, -5) << QPointF(6.5, 0)
+          << QPointF(1, 5) << QPointF(1, 1.8) << QPointF(-6, 1.8);
+    p.drawPolygon(arrow);
+    p.restore();
+}
+
+void DrawAutoFocus(QPainter& p) {
+    // Two slim arrows, one up and one down.
+    const QColor colour(30, 120, 200);
+    p.setPen(QPen(colour.darker(150), 0.8));
+    p.setBrush(colour);
+    QPolygonF up;
+    up << QPointF(3, 7) << QPointF(6, 1.5) << QPointF(9, 7) << QPointF(7, 7) << QPointF(7, 14)
+       << QPointF(5, 14) << QPointF(5, 7);
+    p.drawPolygon(up);
+    QPolygonF down;
+    down << QPointF(7, 9) << QPointF(10, 14.5) << QPointF(13, 9) << QPointF(11, 9) << QPointF(11, 2)
+         << QPointF(9, 2) << QPointF(9, 9);
+    p.drawPolygon(down);
+}
+
+void DrawCancel(QPainter& p) {
+    // A red octagonal stop sign with a white bar.
+    QPolygonF octagon;
+    for (int i = 0; i < 8; ++i) {
+        const double a = (22.5 + 45.0 * i) * kPi / 180.0;
+        octagon << QPointF(8 + 7 * std::cos(a), 8 - 7 * std::sin(a));
+    }
+    p.setPen(QPen(QColor(120, 0, 0), 1.0));
+    p.setBrush(QColor(210, 30, 30));
+    p.drawPolygon(octagon);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4, 7, 8, 2));
+}
+
 void DrawTabConfig(QPainter& p) {
     // A wrench lying diagonally: a handle and an open jaw at the upper right.
     p.setPen(QPen(kPictogram, 2.6, Qt::SolidLine, Qt::RoundCap));
@@ -300,6 +360,16 @@ void RegisterVexaloImages() {
     RegisterButtonImage(ImageId::kZoomActual, DrawZoomActual);
     RegisterButtonImage(ImageId::kZoomIn, [](QPainter& p) { DrawMagnifier(p, 1); });
     RegisterButtonImage(ImageId::kZoomOut, [](QPainter& p) { DrawMagnifier(p, -1); });
+    RegisterButtonImage(ImageId::kLink, [](QPainter& p) { DrawPlug(p, QColor(170, 170, 170)); });
+    RegisterButtonImage(ImageId::kUnlink, [](QPainter& p) { DrawPlug(p, QColor(215, 40, 40)); });
+    RegisterButtonImage(ImageId::kCalibrate, DrawTabAnalysis);
+    RegisterButtonImage(ImageId::kPulse, [](QPainter& p) { DrawArrow(p, 0, QColor(30, 150, 40)); });
+    RegisterButtonImage(ImageId::kAutoFocus, DrawAutoFocus);
+    RegisterButtonImage(ImageId::kCancel, DrawCancel);
+    RegisterButtonImage(ImageId::kStepIn,
+                        [](QPainter& p) { DrawArrow(p, 90, QColor(30, 120, 200)); });
+    RegisterButtonImage(ImageId::kStepOut,
+                        [](QPainter& p) { DrawArrow(p, -90, QColor(30, 120, 200)); });
     RegisterButtonImage(ImageId::kTabCapture, DrawTabCapture);
     RegisterButtonImage(ImageId::kTabAnalysis, DrawTabAnalysis);
     RegisterButtonImage(ImageId::kTabView, DrawTabViewBlack);
@@ -307,6 +377,32 @@ void RegisterVexaloImages() {
     RegisterButtonImage(ImageId::kTabParfocal, DrawTabParfocal);
     RegisterButtonImage(ImageId::kTabFocuser, DrawTabFocuser);
     RegisterButtonImage(ImageId::kTabConfig, DrawTabConfig);
+}
+
+QPixmap AscomBadgePixmap() {
+    QPixmap pixmap(48, 56);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(20, 60, 120), 1.5));
+    p.setBrush(QColor(40, 100, 180));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 45, 53), 6, 6);
+    // A small telescope tube above the name.
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.save();
+    p.translate(24, 18);
+    p.rotate(-30);
+    p.drawRoundedRect(QRectF(-13, -4, 24, 8), 2, 2);
+    p.drawRect(QRectF(11, -5, 3, 10));
+    p.restore();
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 32, 48, 18), Qt::AlignCenter, QStringLiteral("ASCOM"));
+    return pixmap;
 }
 
 QIcon ProgramIcon() {

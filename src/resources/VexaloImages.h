@@ -15,6 +15,14 @@ inline constexpr int kAlign = 245;        // two green circular arrows
 inline constexpr int kZoomActual = 246;   // frame with four corner arrows
 inline constexpr int kZoomIn = 247;       // magnifier with a plus
 inline constexpr int kZoomOut = 248;      // magnifier with a minus
+inline constexpr int kLink = 249;         // a connector plug
+inline constexpr int kUnlink = 250;       // a red connector plug
+inline constexpr int kCalibrate = 251;    // a calculator
+inline constexpr int kPulse = 252;        // an arrow to the right
+inline constexpr int kAutoFocus = 253;    // arrows up and down
+inline constexpr int kCancel = 254;       // a stop sign
+inline constexpr int kStepIn = 255;       // an arrow up
+inline constexpr int kStepOut = 256;      // an arrow down
 inline constexpr int kTabCapture = 279;   // arrow
 inline constexpr int kTabAnalysis = 280;  // calculator
 inline constexpr int kTabView = 281;      // magnifier
@@ -34,6 +42,9 @@ inline constexpr int kMaskPlus = 234;   // the Vexalo Plus Mask
 // Puts the shell's images into the button image registry; later calls do nothing. Call on the
 // GUI thread before the images are first used.
 void RegisterVexaloImages();
+
+// The picture of the ASCOM button of the Focuser tab, 48 x 56: the standard's name on a badge.
+QPixmap AscomBadgePixmap();
 
 // The program icon in several sizes, and one size of it.
 QIcon ProgramIcon();

@@ -1,0 +1,337 @@
+#include "focuser/CFocuserControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "analysis/ResultText.h"
+
+namespace vexalo {
+
+namespace {
+
+// x truncated toward zero into the 32-bit range.
+std::int32_t TruncateToInt32(double x) {
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    if (std::isnan(x)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::clamp(x, lowest, highest));
+}
+
+// Zero counts as positive.
+bool SameSign(double a, double b) {
+    return (a < 0.0) == (b < 0.0);
+}
+
+}  // namespace
+
+CFocuserControl::CFocuserControl(IFocuserOperations& focuser, IFocuserControlHost& host)
+    : m_focuser(focuser), m_host(host) {}
+
+// ---------------------------------------------------------------------------------------------
+// Link
+
+int CFocuserControl::Link(std::string& identifier, bool showChooser) {
+    m_focuser.InvokeMethod("Dispose");
+    m_focuser.Release();
+    const auto report = [this] {
+        const std::string text = m_focuser.ErrorMessage();
+        if (!text.empty()) {
+            m_host.ShowFocuserError(text);
+        }
+    };
+    if (!m_focuser.Open(identifier, showChooser)) {
+        report();
+        return 0;
+    }
+    if (m_focuser.GetBool("Link") == 0) {
+        // Read back false without an error: not linked, and nothing to say.
+        report();
+        return 0;
+    }
+    m_focuser.InvokeMethod("Halt");
+    m_absolute = m_focuser.GetBool("Absolute") != 0;
+    m_tempCompAvailable = m_focuser.GetBool("TempCompAvailable") != 0;
+    if (m_absolute) {
+        m_maxStep = m_focuser.GetLong("MaxStep");
+    } else {
+        m_maxIncrement = m_focuser.GetLong("MaxIncrement");
+    }
+    return 1;
+}
+
+int CFocuserControl::Unlink() {
+    m_focuser.InvokeMethod("Dispose");
+    m_focuser.Release();
+    return 0;
+}
+
+bool CFocuserControl::IsMoving() {
+    return m_host.Values().linked && m_focuser.GetBool("IsMoving") == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moves
+
+std::int32_t CFocuserControl::MoveFocuser(std::int32_t amount, const double* error) {
+    std::int32_t total = 0;
+    for (;;) {
+        const FocuserValues values = m_host.PullValues();
+        if (amount == 0) {
+            double e = error != nullptr ? *error : m_host.CurrentFocusError();
+            if (e == kNoFocusError) {
+                e = 0.0;
+            }
+            amount = TruncateToInt32(e * values.rate + 0.5);
+        }
+        if (amount == 0 || !values.linked) {
+            return total;
+        }
+        const std::int32_t moved = MoveOnce(amount);
+        if (moved == 0) {
+            return total;
+        }
+        total += moved;
+        if (moved == amount) {
+            return total;
+        }
+        // The rest: a relative focuser moves in parts of at most its maximum increment; an
+        // absolute one stops once its clamped target is where it stands.
+        amount -= moved;
+    }
+}
+
+std::int32_t CFocuserControl::MoveOnce(std::int32_t amount) {
+    m_focuser.WaitWhileMoving();
+    std::int32_t argument = 0;
+    std::int32_t moved = 0;
+    if (m_absolute) {
+        // A maximum that could not be read, or a position that cannot be read now, gives no
+        // target to move to: nothing is moved rather than a move computed from -1.
+        if (m_maxStep < 0) {
+            return 0;
+        }
+        const std::int32_t position = m_focuser.GetLong("Position");
+        if (m_focuser.ErrorCode() != 0) {
+            return 0;
+        }
+        std::int64_t target = static_cast<std::int64_t>(position) + amount;
+        if (target <= 0) {
+            target = 0;
+        }
+        if (target >= m_maxStep) {
+            target = m_maxStep;
+        }
+        const std::int32_t now = m_focuser.GetLong("Position");
+        if (m_focuser.ErrorCode() != 0) {
+            return 0;
+        }
+        argument = static_cast<std::int32_t>(target);
+        moved = static_cast<std::int32_t>(target - now);
+    } else {
+        if (m_maxIncrement < 1) {
+            return 0;
+        }
+        argument = std::clamp(amount, -m_maxIncrement, m_maxIncrement);
+        moved = argument;
+    }
+    // Temperature compensation would move the focuser on its own: off for the move.
+    int compensation = 0;
+    if (m_tempCompAvailable) {
+        compensation = m_focuser.GetBool("TempComp");
+        if (compensation == 1) {
+            m_focuser.PutBool("TempComp", false);
+        }
+    }
+    m_focuser.InvokeMethodLong("Move", argument);
+    const bool sent = m_focuser.ErrorCode() == 0;
+    if (sent) {
+        // Settling time by the size of the move: a millisecond per unit and a quarter second.
+        m_focuser.WaitSeconds(std::abs(static_cast<double>(moved)) * 0.001 + 0.25);
+    }
+    if (compensation == 1) {
+        m_focuser.PutBool("TempComp", true);
+    }
+    if (!sent) {
+        // A Move the focuser refused moved nothing.
+        return 0;
+    }
+    m_host.Moved(argument, moved);
+    return moved;
+}
+
+std::int32_t CFocuserControl::StepIn() {
+    double value = m_host.PullValues().pixelStep;
+    if (m_host.Values().focusInDown) {
+        value = -value;
+    }
+    return MoveFocuser(0, &value);
+}
+
+std::int32_t CFocuserControl::StepOut() {
+    double value = -m_host.PullValues().pixelStep;
+    if (m_host.Values().focusInDown) {
+        value = -value;
+    }
+    return MoveFocuser(0, &value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequences
+
+void CFocuserControl::StartCalibration() {
+    m_calibrationTotal = 0;
+    m_count = -1;
+    m_resultsSinceMove = 0;
+    m_mode = FocusSequenceMode::Calibrating;
+    m_outcome = SequenceOutcome::Running;
+    m_outcomeMessage = 0;
+    const FocuserValues values = m_host.PullValues();
+    m_calibrationUnit = TruncateToInt32(std::fabs(values.rate) + 0.5);
+    if (values.rate == 0.0 || m_calibrationUnit == 0) {
+        m_calibrationUnit = 1;
+    }
+    ReportSequence();
+}
+
+void CFocuserControl::StartAutoFocus() {
+    m_referenceError = m_host.CurrentFocusError();
+    m_count = 0;
+    m_resultsSinceMove = -2;
+    m_mode = FocusSequenceMode::AutoFocusing;
+    m_outcome = SequenceOutcome::Running;
+    m_outcomeMessage = 0;
+    ReportSequence();
+    MoveFocuser(0, nullptr);
+}
+
+void CFocuserControl::Halt() {
+    m_focuser.InvokeMethod("Halt");
+    const bool wasRunning = m_mode != FocusSequenceMode::Idle;
+    m_mode = FocusSequenceMode::Idle;
+    if (wasRunning && m_outcome == SequenceOutcome::Running) {
+        m_outcome = SequenceOutcome::Cancelled;
+    }
+    ReportSequence();
+}
+
+void CFocuserControl::EndSequence(SequenceOutcome outcome, int message) {
+    m_outcome = outcome;
+    m_outcomeMessage = message;
+    Halt();
+    if (message != 0) {
+        m_host.ShowSequenceMessage(message);
+    }
+}
+
+void CFocuserControl::ReportSequence() {
+    m_host.SequenceChanged(m_mode, m_mode == FocusSequenceMode::Calibrating ? m_count + 1 : 0);
+}
+
+void CFocuserControl::StepFocusSequence() {
+    const FocuserValues values = m_host.Values();
+    if (!values.linked) {
+        return;
+    }
+    // A pass that ends while the focuser moves is not counted.
+    if (m_focuser.GetBool("IsMoving") == 1) {
+        return;
+    }
+    if (m_mode == FocusSequenceMode::Idle) {
+        return;
+    }
+    // Nor is a pass that measured nothing (no star, too few spike pixels): its "error" is the
+    // no-measurement mark, not a focus error to calibrate or focus with.
+    const double error = m_host.CurrentFocusError();
+    if (error == kNoFocusError) {
+        return;
+    }
+    ++m_resultsSinceMove;
+    if (m_resultsSinceMove <= std::max(values.stackCount, 3)) {
+        return;
+    }
+    if (m_mode == FocusSequenceMode::Calibrating) {
+        StepCalibration(error);
+    } else {
+        StepAutoFocus(error);
+    }
+}
+
+void CFocuserControl::StepCalibration(double error) {
+    ++m_count;
+    if (m_count == 0) {
+        m_referenceError = error;
+    }
+    m_errorChange = m_referenceError - error;
+    if (std::fabs(m_errorChange) >= kCalibrationChange) {
+        const double rate = static_cast<double>(m_calibrationTotal) / m_errorChange;
+        m_host.SetFocuserRate(rate);
+        EndSequence(SequenceOutcome::Calibrated, 0);
+        return;
+    }
+    if (m_count >= kCalibrationMoves) {
+        EndSequence(SequenceOutcome::GaveUp, kMessageCalibrationMoves);
+        return;
+    }
+    m_resultsSinceMove = -2;
+    ReportSequence();
+    const std::int64_t units =
+        static_cast<std::int64_t>(CalibrationMultiplier()) * m_calibrationUnit;
+    const std::int32_t moved = MoveFocuser(static_cast<std::int32_t>(std::min<std::int64_t>(
+                                               units, std::numeric_limits<std::int32_t>::max())),
+                                           nullptr);
+    m_calibrationTotal += moved;
+    if (moved == 0) {
+        EndSequence(SequenceOutcome::GaveUp, kMessageCalibrationLimit);
+    }
+}
+
+int CFocuserControl::CalibrationMultiplier() const {
+    if (m_count <= 0) {
+        return 1;
+    }
+    const double unit = m_calibrationUnit;
+    const double total = m_calibrationTotal;
+    const std::int64_t unitsSoFar = TruncateToInt32(total / unit + 0.5);
+    const double change = std::fabs(m_errorChange);
+    std::int64_t r = 0;
+    if (change > 0.1) {
+        const double perUnit = total != 0.0 ? change / total : 1.0;
+        r = TruncateToInt32((3.0 - change) / perUnit / unit + 0.5);
+    } else {
+        r = 6 * unitsSoFar;
+    }
+    r = std::max<std::int64_t>(r, 1);
+    // At most six times the units moved so far, but never no move at all: a multiple of 0
+    // would ask MoveFocuser for a pulse from the focus error instead of a calibration move.
+    if (r >= 6 * unitsSoFar && unitsSoFar > 0) {
+        r = 6 * unitsSoFar;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(r, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+void CFocuserControl::StepAutoFocus(double error) {
+    const FocuserValues values = m_host.Values();
+    if (std::fabs(error) <= values.tolerance) {
+        EndSequence(SequenceOutcome::Focused, 0);
+        return;
+    }
+    const bool improved = std::fabs(m_referenceError) > std::fabs(error);
+    if (improved && m_count < kAutoFocusPulses) {
+        m_referenceError = error;
+        ++m_count;
+        m_resultsSinceMove = -2;
+        MoveFocuser(0, nullptr);
+        return;
+    }
+    const bool same = SameSign(error, m_referenceError);
+    const int message = !improved ? (same ? kMessageWorseSameSide : kMessageWorseOtherSide)
+                                  : (same ? kMessagePulsesSameSide : kMessagePulsesOtherSide);
+    EndSequence(SequenceOutcome::GaveUp, message);
+}
+
+}  // namespace vexalo
