@@ -9,6 +9,7 @@
 
 #include "focuser/IFocuserClock.h"
 #include "focuser/IFocuserDriver.h"
+#include "focuser/IFocuserOperations.h"
 
 namespace vexalo {
 
@@ -38,7 +39,7 @@ using FocuserDriverFactory = std::function<std::unique_ptr<IFocuserDriver>(
 // The focuser binding: holds at most one driver and calls it by member name with the call
 // kinds, types and failure defaults the moves rely on. Every operation starts by clearing the
 // error code, so the code always tells the outcome of the most recent one. One thread.
-class CASCOMFocuser {
+class CASCOMFocuser : public IFocuserOperations {
 public:
     // The relay object tried when a driver cannot be made directly. It does not exist here, so
     // reaching for it ends in 8100 naming the driver.
@@ -48,7 +49,7 @@ public:
     explicit CASCOMFocuser(FocuserDriverOptions options = {},
                            IFocuserClock& clock = SystemFocuserClock());
     CASCOMFocuser(FocuserDriverFactory factory, IFocuserClock& clock);
-    ~CASCOMFocuser();
+    ~CASCOMFocuser() override;
     CASCOMFocuser(const CASCOMFocuser&) = delete;
     CASCOMFocuser& operator=(const CASCOMFocuser&) = delete;
 
@@ -62,33 +63,33 @@ public:
     // Optionally lets the user choose (overwriting `identifier` with the answer, also when it
     // is empty), makes the driver and sets Link true. True when the driver exists and accepted
     // Link. On failure the identifier in use is cleared and the code says why.
-    bool Open(std::string& identifier, bool showChooser);
+    bool Open(std::string& identifier, bool showChooser) override;
 
     // Lets go of the held driver (its destructor closes any connection).
-    void Release();
+    void Release() override;
     bool IsHeld() const { return m_driver != nullptr; }
 
     // The member calls. A missing driver or member gives 8102, a failing one 8103; the result
     // is then the failure default (nothing, "", 0, -1, NaN).
-    void InvokeMethod(std::string_view member);
-    void InvokeMethodLong(std::string_view member, std::int32_t value);
+    void InvokeMethod(std::string_view member) override;
+    void InvokeMethodLong(std::string_view member, std::int32_t value) override;
     std::string InvokeAction(std::string_view member, const std::string& first,
                              const std::string& second);
-    int GetBool(std::string_view member);
-    std::int32_t GetLong(std::string_view member);
+    int GetBool(std::string_view member) override;
+    std::int32_t GetLong(std::string_view member) override;
     double GetDouble(std::string_view member);
-    void PutBool(std::string_view member, bool value);
+    void PutBool(std::string_view member, bool value) override;
 
     // Blocks for the time; nothing for zero or less. Leaves the error code alone.
-    void WaitSeconds(double seconds);
+    void WaitSeconds(double seconds) override;
     // Asks IsMoving every 0.25 s until it reads 0 (a failing IsMoving reads 0). A focuser that
     // still moves after the limit ends the wait with 8103 on IsMoving, so a driver that
     // reports moving forever cannot hang the program.
-    void WaitWhileMoving();
+    void WaitWhileMoving() override;
     void SetMoveWaitLimit(std::chrono::duration<double> limit) { m_moveWaitLimit = limit; }
     std::chrono::duration<double> MoveWaitLimit() const { return m_moveWaitLimit; }
 
-    int ErrorCode() const { return m_errorCode; }
+    int ErrorCode() const override { return m_errorCode; }
     const std::string& LastMember() const { return m_lastMember; }
     // The identifier of the driver being controlled; empty after a failed Open.
     const std::string& IdentifierInUse() const { return m_identifierInUse; }
@@ -98,7 +99,7 @@ public:
 
     // The message for the current error code, naming `focuserIdentifier` (the identifier the
     // user chose); empty when there is nothing to show.
-    std::string ErrorMessage(const std::string& focuserIdentifier) const;
+    std::string ErrorMessage(const std::string& focuserIdentifier) const override;
 
 private:
     MemberCall Call(std::string_view member, MemberKind kind,

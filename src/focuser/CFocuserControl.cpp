@@ -37,8 +37,8 @@ CFocuserControl::CFocuserControl(IFocuserOperations& focuser, IFocuserControlHos
 int CFocuserControl::Link(std::string& identifier, bool showChooser) {
     m_focuser.InvokeMethod("Dispose");
     m_focuser.Release();
-    const auto report = [this] {
-        const std::string text = m_focuser.ErrorMessage();
+    const auto report = [this, &identifier] {
+        const std::string text = m_focuser.ErrorMessage(identifier);
         if (!text.empty()) {
             m_host.ShowFocuserError(text);
         }

@@ -1,5 +1,6 @@
 #include "focuser/FocuserDriverFactory.h"
 
+#include "focuser/CAlpacaFocuserDriver.h"
 #include "focuser/CIndiFocuserDriver.h"
 #include "focuser/CSimFocuserDriver.h"
 #include "focuser/IFocuserDriver.h"
@@ -22,9 +23,7 @@ std::unique_ptr<IFocuserDriver> CreateFocuserDriver(const std::string& identifie
         return CIndiFocuserDriver::Create(identifier, options, reason);
     }
     if (identifier.rfind(kAlpacaScheme, 0) == 0) {
-        // ASCOM Alpaca backend: not built in yet; its driver is made here once it is.
-        reason = "ASCOM Alpaca support is not built in";
-        return nullptr;
+        return CAlpacaFocuserDriver::Create(identifier, options, reason);
     }
     reason = "'" + identifier + "' names no focuser backend (sim:focuser, indi://, alpaca://)";
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vexalo {
 
@@ -14,8 +15,9 @@ public:
 
     // 0 after a successful operation, else the code of the last failure.
     virtual int ErrorCode() const = 0;
-    // The message for the current error code (empty for 0 and for a cancelled chooser).
-    virtual std::string ErrorMessage() const = 0;
+    // The message for the current error code, naming the focuser the user chose (empty for 0
+    // and for a cancelled chooser).
+    virtual std::string ErrorMessage(const std::string& focuserIdentifier) const = 0;
 
     // Creates and links the driver of `identifier`, first asking the chooser when showChooser
     // is set (identifier takes the answer). False when no driver is linked.
@@ -23,11 +25,11 @@ public:
     // Lets go of the held driver, if any.
     virtual void Release() = 0;
 
-    virtual void InvokeMethod(const std::string& member) = 0;
-    virtual void InvokeMethodLong(const std::string& member, std::int32_t argument) = 0;
-    virtual int GetBool(const std::string& member) = 0;
-    virtual std::int32_t GetLong(const std::string& member) = 0;
-    virtual void PutBool(const std::string& member, bool value) = 0;
+    virtual void InvokeMethod(std::string_view member) = 0;
+    virtual void InvokeMethodLong(std::string_view member, std::int32_t value) = 0;
+    virtual int GetBool(std::string_view member) = 0;
+    virtual std::int32_t GetLong(std::string_view member) = 0;
+    virtual void PutBool(std::string_view member, bool value) = 0;
 
     // Blocks for the time given; blocks while the focuser reports that it moves.
     virtual void WaitSeconds(double seconds) = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/ResultText.h"
@@ -34,7 +35,7 @@ public:
     std::vector<std::string> log;
 
     int ErrorCode() const override { return m_error; }
-    std::string ErrorMessage() const override {
+    std::string ErrorMessage(const std::string& /*focuserIdentifier*/) const override {
         return m_error == 0 ? std::string() : "error " + std::to_string(m_error);
     }
     bool Open(std::string& identifier, bool showChooser) override {
@@ -46,22 +47,22 @@ public:
         return openSucceeds;
     }
     void Release() override { log.push_back("Release"); }
-    void InvokeMethod(const std::string& member) override {
+    void InvokeMethod(std::string_view member) override {
         if (Fails(member)) {
             return;
         }
-        log.push_back(member);
+        log.emplace_back(member);
     }
-    void InvokeMethodLong(const std::string& member, std::int32_t argument) override {
+    void InvokeMethodLong(std::string_view member, std::int32_t argument) override {
         if (Fails(member)) {
             return;
         }
-        log.push_back(member + "(" + std::to_string(argument) + ")");
+        log.push_back(std::string(member) + "(" + std::to_string(argument) + ")");
         if (member == "Move") {
             position = absolute ? argument : position + argument;
         }
     }
-    int GetBool(const std::string& member) override {
+    int GetBool(std::string_view member) override {
         if (Fails(member)) {
             return 0;
         }
@@ -86,7 +87,7 @@ public:
         }
         return 0;
     }
-    std::int32_t GetLong(const std::string& member) override {
+    std::int32_t GetLong(std::string_view member) override {
         if (Fails(member)) {
             return -1;
         }
@@ -101,11 +102,11 @@ public:
         }
         return -1;
     }
-    void PutBool(const std::string& member, bool value) override {
+    void PutBool(std::string_view member, bool value) override {
         if (Fails(member)) {
             return;
         }
-        log.push_back(member + "=" + (value ? "true" : "false"));
+        log.push_back(std::string(member) + "=" + (value ? "true" : "false"));
         if (member == "TempComp") {
             tempComp = value;
         }
@@ -133,8 +134,8 @@ public:
     }
 
 private:
-    bool Fails(const std::string& member) {
-        m_error = failing.count(member) != 0 ? 8103 : 0;
+    bool Fails(std::string_view member) {
+        m_error = failing.count(std::string(member)) != 0 ? 8103 : 0;
         return m_error != 0;
     }
     int m_error = 0;

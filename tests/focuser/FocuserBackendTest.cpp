@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "AlpacaTestServer.h"
 #include "IndiServerProcess.h"
 #include "focuser/CASCOMFocuser.h"
 
@@ -26,6 +27,10 @@ struct Backend {
     std::int32_t maxStep;
     // Halt on a running move: Ok (it stops short of the target) or NotFound (no abort).
     CallOutcome halt;
+    // The device has temperature compensation (else TempComp is not found).
+    bool tempComp = false;
+    // The code of Action("SetFocuser", …): not found, or a device that refuses the action.
+    int actionCode = 8102;
 };
 
 void PrintTo(const Backend& backend, std::ostream* out) {
@@ -63,6 +68,23 @@ Backend IndiBackend() {
                 return true;
             },
             100000, CallOutcome::NotFound};
+}
+
+// The tests' own ASCOM Alpaca server: temperature compensation, and actions answered with
+// "action not implemented".
+Backend AlpacaBackend() {
+    return {"Alpaca",
+            [](BackendFocuser& focuser, std::string&, bool&) {
+                auto server = std::make_shared<AlpacaTestServer>();
+                server->SetSpeed(5000.0);
+                focuser.identifier = server->Identifier();
+                focuser.keepAlive = server;
+                return true;
+            },
+            AlpacaTestServer::kMaxStep,
+            CallOutcome::Ok,
+            true,
+            8103};
 }
 
 class FocuserBackendTest : public ::testing::TestWithParam<Backend> {
@@ -108,17 +130,17 @@ TEST_P(FocuserBackendTest, DescribesAnAbsoluteFocuser) {
     EXPECT_GE(position, 0);
     EXPECT_LE(position, GetParam().maxStep);
     EXPECT_EQ(focuser.GetBool("IsMoving"), 0);
-    EXPECT_EQ(focuser.GetBool("TempCompAvailable"), 0);
+    EXPECT_EQ(focuser.GetBool("TempCompAvailable"), GetParam().tempComp ? 1 : 0);
     EXPECT_EQ(focuser.ErrorCode(), 0);
 
-    for (const char* member : {"Frobnicate", "TempComp"}) {
-        EXPECT_EQ(focuser.GetBool(member), 0);
-        EXPECT_EQ(focuser.ErrorCode(), 8102) << member;
-    }
+    EXPECT_EQ(focuser.GetBool("Frobnicate"), 0);
+    EXPECT_EQ(focuser.ErrorCode(), 8102);
+    focuser.GetBool("TempComp");
+    EXPECT_EQ(focuser.ErrorCode(), GetParam().tempComp ? 0 : 8102);
     focuser.InvokeMethod("Frobnicate");
     EXPECT_EQ(focuser.ErrorCode(), 8102);
     EXPECT_EQ(focuser.InvokeAction("Action", "SetFocuser", "x"), "");
-    EXPECT_EQ(focuser.ErrorCode(), 8102);
+    EXPECT_EQ(focuser.ErrorCode(), GetParam().actionCode);
 }
 
 TEST_P(FocuserBackendTest, MovesToTheTargetAndWaitsForIt) {
@@ -160,7 +182,8 @@ TEST_P(FocuserBackendTest, LongMoveIsMovingAndHaltAnswersAsTheBackendCan) {
 
 // One row per backend.
 INSTANTIATE_TEST_SUITE_P(Backends, FocuserBackendTest,
-                         ::testing::Values(SimulatorBackend(), IndiBackend()), PrintBackend);
+                         ::testing::Values(SimulatorBackend(), IndiBackend(), AlpacaBackend()),
+                         PrintBackend);
 
 }  // namespace
 }  // namespace vexalo
