@@ -75,13 +75,13 @@ Backend IndiBackend() {
 Backend AlpacaBackend() {
     return {"Alpaca",
             [](BackendFocuser& focuser, std::string&, bool&) {
-                auto server = std::make_shared<AlpacaTestServer>();
+                auto server = std::make_shared<test::AlpacaTestServer>();
                 server->SetSpeed(5000.0);
                 focuser.identifier = server->Identifier();
                 focuser.keepAlive = server;
                 return true;
             },
-            AlpacaTestServer::kMaxStep,
+            test::AlpacaTestServer::kMaxStep,
             CallOutcome::Ok,
             true,
             8103};
