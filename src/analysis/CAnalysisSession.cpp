@@ -222,6 +222,7 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     StepStage();
     result.outcome = HasFocusError() ? AnalysisPassResult::Outcome::Completed
                                      : AnalysisPassResult::Outcome::NotMeasured;
+    result.focusError = m_focusError;
     return result;
 }
 

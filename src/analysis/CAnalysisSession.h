@@ -9,6 +9,7 @@
 #include "analysis/AnalysisSettings.h"
 #include "analysis/FocusSequenceMode.h"
 #include "analysis/MaskAlignment.h"
+#include "analysis/ResultText.h"
 #include "analysis/StarMeasurement.h"
 #include "image/CFITSFile.h"
 #include "image/ImageLoader.h"
@@ -58,9 +59,10 @@ struct AnalysisPassResult {
     };
     Outcome outcome = Outcome::NotLoaded;
     ImageFormat format = ImageFormat::None;
-    std::string failure;     // why the file gave no image
-    bool aligned = false;    // this pass ran the mask detection
-    bool starFound = false;  // a star stood out of the noise (it was stacked)
+    std::string failure;                // why the file gave no image
+    bool aligned = false;               // this pass ran the mask detection
+    bool starFound = false;             // a star stood out of the noise (it was stacked)
+    double focusError = kNoFocusError;  // the error this pass measured, kNoFocusError when none
 };
 
 // The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before

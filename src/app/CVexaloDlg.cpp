@@ -24,6 +24,7 @@
 #include "app/CVexaloCmdLine.h"
 #include "app/CWindowAnalysisHost.h"
 #include "app/CWindowCaptureHost.h"
+#include "app/CWindowFocuserHost.h"
 #include "capture/CCaptureController.h"
 #include "capture/CCaptureWatcher.h"
 #include "capture/CFolderDialog.h"
@@ -37,7 +38,10 @@
 #include "display/CVoiceFeedback.h"
 #include "display/HelpLocation.h"
 #include "display/QuickStartText.h"
+#include "focuser/CASCOMFocuser.h"
+#include "focuser/CFocuserControl.h"
 #include "focuser/CPulsefocusDialog.h"
+#include "focuser/FocuserChooser.h"
 #include "parfocal/CParfocalDialog.h"
 #include "platform/CProgressDualDlg.h"
 #include "platform/CSpeechEngine.h"
@@ -118,6 +122,10 @@ CVexaloDlg::CVexaloDlg(ISettingsStore& store, const CVexaloCmdLine& commandLine,
     voiceHooks.clearSpeechLatch = [this] { m_captureController->SpeechEnded(); };
     m_voice = std::make_unique<CVoiceFeedback>(std::move(voiceHooks));
 
+    m_focuser = std::make_unique<CASCOMFocuser>();
+    m_focuserHost = std::make_unique<CWindowFocuserHost>(*this);
+    m_focuserControl = std::make_unique<CFocuserControl>(*m_focuser, *m_focuserHost);
+
     m_timers[kPanelTimer].setInterval(kPanelTimerPeriodMs);
     m_timers[kSpeechTimer].setInterval(kSpeechTimerPeriodMs);
     // Precise, so that the voice is allowed again after 7.5 s and not up to 5 % earlier.
@@ -133,6 +141,9 @@ CVexaloDlg::~CVexaloDlg() {
     // ends (it stops at its next check once the close was requested), then the watcher thread.
     delete m_analysisRunner;
     m_analysisRunner = nullptr;
+    // The focuser's driver lets go of its device and its server.
+    m_focuser->InvokeMethod("Dispose");
+    m_focuser->Release();
     // The result threads of the voice use the capture controller; the engine goes with them.
     m_voice.reset();
     m_captureController.reset();
@@ -665,21 +676,29 @@ void CVexaloDlg::ApplySettings(const VexaloSettings& s) {
 
 LResult CVexaloDlg::LoadActiveConfiguration() {
     ApplySettings(vexalo::LoadActiveConfiguration(m_store));
-    if (m_currentPanel != nullptr) {
-        m_currentPanel->UpdateData(false);
-    }
-    UpdateData(false);
+    PushToControls();
     SendMessage(UM_APPLY_CAPTURE_SETUP, 0);
     return 1;
 }
 
 LResult CVexaloDlg::SaveActiveConfiguration() {
+    PullFromControls();
+    vexalo::SaveActiveConfiguration(m_store, CollectSettings());
+    return 1;
+}
+
+void CVexaloDlg::PullFromControls() {
     if (m_currentPanel != nullptr) {
         m_currentPanel->UpdateData(true);
     }
     UpdateData(true);
-    vexalo::SaveActiveConfiguration(m_store, CollectSettings());
-    return 1;
+}
+
+void CVexaloDlg::PushToControls() {
+    if (m_currentPanel != nullptr) {
+        m_currentPanel->UpdateData(false);
+    }
+    UpdateData(false);
 }
 
 void CVexaloDlg::LoadSettings() {
@@ -975,8 +994,15 @@ LResult CVexaloDlg::OnAlignMask(WParam, LParam) {
 }
 
 LResult CVexaloDlg::OnAnalysisComplete(WParam, LParam) {
+    // A running calibration or auto-focus takes its next step from this pass.
+    m_focuserControl->StepFocusSequence();
     EndWaitCursor();
     return 1;
+}
+
+void CVexaloDlg::SetFocusSequence(FocusSequenceMode mode, int calibrationPass) {
+    m_sequenceMode = mode;
+    m_calibrationPass = calibrationPass;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1094,13 +1120,19 @@ LResult CVexaloDlg::OnQueryAlignPending(WParam, LParam) {
 LResult CVexaloDlg::OnDetectMask(WParam, LParam) {
     return 1;
 }
-LResult CVexaloDlg::OnFocuserMove(WParam, LParam) {
+LResult CVexaloDlg::OnFocuserMove(WParam wParam, LParam lParam) {
+    // wParam: the amount in focuser units (signed; 0: from a focus error); lParam: the focus
+    // error to use, or none for the current one.
+    m_focuserControl->MoveFocuser(static_cast<std::int32_t>(static_cast<std::intptr_t>(wParam)),
+                                  reinterpret_cast<const double*>(lParam));
     return 1;
 }
 LResult CVexaloDlg::OnFocuserStepIn(WParam, LParam) {
+    m_focuserControl->StepIn();
     return 1;
 }
 LResult CVexaloDlg::OnFocuserStepOut(WParam, LParam) {
+    m_focuserControl->StepOut();
     return 1;
 }
 LResult CVexaloDlg::OnShowHelp(WParam wParam, LParam lParam) {
@@ -1118,28 +1150,40 @@ LResult CVexaloDlg::OnShowHelp(WParam wParam, LParam lParam) {
     return 1;
 }
 LResult CVexaloDlg::OnFocuserLink(WParam, LParam) {
-    return 0;
+    // Linking always asks the chooser, with the last focuser preselected; its answer becomes
+    // the Focuser setting, also when it is empty.
+    m_focuser->SetChooser(&FocuserChooser(this));
+    return m_focuserControl->Link(m_focuserId, true);
 }
 LResult CVexaloDlg::OnFocuserUnlink(WParam, LParam) {
-    return 0;
+    return m_focuserControl->Unlink();
 }
 LResult CVexaloDlg::OnFocuserCalibrate(WParam, LParam) {
+    m_focuserControl->StartCalibration();
     return 1;
 }
 LResult CVexaloDlg::OnFocuserAutofocus(WParam, LParam) {
+    m_focuserControl->StartAutoFocus();
     return 1;
 }
 LResult CVexaloDlg::OnFocuserHalt(WParam, LParam) {
+    m_focuserControl->Halt();
     return 1;
 }
 LResult CVexaloDlg::OnFocuserGetMode(WParam, LParam) {
-    return 0;
+    return static_cast<LResult>(m_focuserControl->Mode());
 }
 LResult CVexaloDlg::OnFocuserIsMoving(WParam, LParam) {
-    return 0;
+    return m_focuserControl->IsMoving() ? 1 : 0;
 }
-LResult CVexaloDlg::OnGetFocusError(WParam, LParam) {
-    return 0;
+LResult CVexaloDlg::OnGetFocusError(WParam wParam, LParam) {
+    // wParam points to the double that takes the error; 0 when none was measured.
+    const double error = m_focuserHost->CurrentFocusError();
+    if (error == kNoFocusError || wParam == 0) {
+        return 0;
+    }
+    *reinterpret_cast<double*>(wParam) = error;
+    return 1;
 }
 LResult CVexaloDlg::OnMaskTypeChanged(WParam, LParam) {
     // The rotation range follows the mask type; the zones are rebuilt and the next pass aligns

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/FocusSequenceMode.h"
 #include "display/CVoiceFeedback.h"
 #include "platform/IMessageTarget.h"
 #include "platform/VexaloMessages.h"
@@ -38,6 +39,9 @@ class CVexaloCmdLine;
 class CViewDialog;
 class CWindowAnalysisHost;
 class CWindowCaptureHost;
+class CWindowFocuserHost;
+class CASCOMFocuser;
+class CFocuserControl;
 class CVXMFCButton;
 class CVoiceFeedback;
 class ISettingsStore;
@@ -120,6 +124,10 @@ public:
     // while one runs.
     bool UpdateData(bool saveAndValidate = true);
     bool InDataExchange() const { return m_exchangeDepth > 0; }
+    // The values shown in the controls of the shown tab and of the main window into their
+    // members (Pull), and the members back into those controls (Push).
+    void PullFromControls();
+    void PushToControls();
 
     // The progress panel over the results box: created when none exists, deleted by
     // UM_DESTROY_PROGRESS (and with the window).
@@ -132,6 +140,14 @@ public:
     // speaks it unless a result was spoken within the last 7.5 s.
     void SpeakResult(const std::string& spoken);
     CVoiceFeedback& Voice() const { return *m_voice; }
+
+    // The focuser: its binding, and the link, moves and sequences on top of it. The sequence
+    // mode and calibration pass are handed to each analysis pass as it starts.
+    CASCOMFocuser& Focuser() const { return *m_focuser; }
+    CFocuserControl& FocuserControl() const { return *m_focuserControl; }
+    void SetFocusSequence(FocusSequenceMode mode, int calibrationPass);
+    FocusSequenceMode SequenceMode() const { return m_sequenceMode; }
+    int CalibrationPass() const { return m_calibrationPass; }
     const QTimer& Timer(int timerId) const;
 
     // Controls of the main window.
@@ -307,6 +323,11 @@ private:
     std::unique_ptr<CFocusViewRenderer> m_focusViewRenderer;
     // The voice; its engine is created during the initialisation.
     std::unique_ptr<CVoiceFeedback> m_voice;
+    std::unique_ptr<CASCOMFocuser> m_focuser;
+    std::unique_ptr<CWindowFocuserHost> m_focuserHost;
+    std::unique_ptr<CFocuserControl> m_focuserControl;
+    FocusSequenceMode m_sequenceMode = FocusSequenceMode::Idle;
+    int m_calibrationPass = 0;
     QImage m_focusViewImage;
 
     // The help window, made at the first help request that finds its topic; a top-level window

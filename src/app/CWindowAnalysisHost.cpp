@@ -49,6 +49,7 @@ void CWindowAnalysisHost::PrepareSession(CAnalysisSession& session) {
     settings.autoDetectMask = analysis.m_autoAlign != 0;
     settings.focusInDown = analysis.m_reverseDirection != 0;
     session.SetSettings(settings);
+    session.SetFocusSequence(m_window.SequenceMode(), m_window.CalibrationPass());
     m_alignRequestsAtStart = m_window.AlignRequests();
     if (m_window.AlignPending()) {
         session.RequestAlign();

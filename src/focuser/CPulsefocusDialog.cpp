@@ -103,6 +103,7 @@ bool CPulsefocusDialog::OnInitDialog() {
     // The help button shows only its image.
     m_help = AddPushButton(IDC_HELP, QString(), 156, 168, 20, 16);
     m_help->SetImage(ImageId::kHelp);
+    m_help->SetImageTextGap(0);
 
     ShowValue(*m_rateSpin, m_focuserRate);
     ShowValue(*m_toleranceSpin, m_tolerance);

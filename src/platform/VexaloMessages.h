@@ -44,7 +44,7 @@ enum UserMessage : int {
     UM_FOCUSER_HALT = 0x482,
     UM_FOCUSER_GET_MODE = 0x484,    // returns the focus sequence mode
     UM_FOCUSER_IS_MOVING = 0x485,   // returns 1 when linked and moving
-    UM_GET_FOCUS_ERROR = 0x486,     // lParam pointer to a double; returns 0 when none exists
+    UM_GET_FOCUS_ERROR = 0x486,     // wParam pointer to a double; returns 0 when none exists
     UM_MASK_TYPE_CHANGED = 0x487,   // returns 0
     UM_DETECTION_COMPLETE = 0x4C8,  // wParam the watcher
     UM_DETECTION_PROGRESS = 0x4CA,  // wParam the watcher

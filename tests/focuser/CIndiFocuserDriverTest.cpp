@@ -14,6 +14,7 @@
 #include "focuser/CASCOMFocuser.h"
 #include "focuser/CIndiFocuserDriver.h"
 #include "focuser/IndiAddress.h"
+#include "focuser/IndiFocuserList.h"
 
 namespace vexalo {
 namespace {
@@ -181,6 +182,30 @@ TEST_F(IndiFocuserDriverTest, DeviceDisconnectedElsewhereFailsTheMembers) {
 
     ASSERT_EQ(driver->Call("Link", MemberKind::PropertyPut, {true}).outcome, CallOutcome::Ok);
     EXPECT_EQ(driver->Call("IsMoving", MemberKind::PropertyGet).outcome, CallOutcome::Ok);
+}
+
+// The chooser's list of an INDI server's focusers.
+TEST_F(IndiFocuserDriverTest, TheServersFocusersAreListedWithTheirIdentifiers) {
+    const std::vector<IndiFoundFocuser> found =
+        ListIndiFocusers("127.0.0.1", server.Port(), std::chrono::seconds(10));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].device, "Focuser Simulator");
+    EXPECT_EQ(found[0].identifier,
+              "indi://127.0.0.1:" + std::to_string(server.Port()) + "/Focuser Simulator");
+    std::string reason;
+    EXPECT_NE(CIndiFocuserDriver::Create(found[0].identifier, kOneSecond, reason), nullptr)
+        << reason;
+}
+
+TEST(IndiConnectionTest, ListingAClosedPortSaysWhere) {
+    const int port = testing::FreeLoopbackPort();
+    try {
+        ListIndiFocusers("127.0.0.1", port, std::chrono::seconds(1));
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot connect to the INDI server at 127.0.0.1:" + std::to_string(port));
+    }
 }
 
 }  // namespace
