@@ -27,7 +27,7 @@ using std::chrono::milliseconds;
 
 constexpr const char* kCommand = "watch";
 // The minimum wait between images, as the Image Capture tab allows it.
-constexpr double kMinWaitSeconds = 0.25;
+constexpr double kMinWaitSeconds = kMinWatchWaitSeconds;
 constexpr double kMaxWaitSeconds = 15.0;
 // The main window's timer 0, whose ticks start the wait timer.
 constexpr milliseconds kTick{250};
@@ -38,13 +38,8 @@ constexpr milliseconds kStopTimeout{5000};
 // The tool's own stop message: the watcher thread has stopped.
 constexpr auto kWatcherStopped = static_cast<UserMessage>(kUserMessageBase + 1);
 
-struct Options {
-    AnalysisOptions analysis;
-    std::string folder;
-    bool deleteOld = false;
+struct Options : FolderWatchOptions {
     long long count = 0;  // 0 = until stopped
-    double waitSeconds = kMinWaitSeconds;
-    WatchOptions watch;
 };
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, bool& help,
@@ -67,7 +62,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
             help = true;
             return true;
         }
-        switch (ParseAnalysisOption(arguments, i, options.analysis, kCommand, err)) {
+        switch (ParseFolderWatchOption(arguments, i, options, patternGiven, kCommand, err)) {
             case OptionParse::Taken:
                 continue;
             case OptionParse::Refused:
@@ -75,41 +70,17 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
             case OptionParse::NotMine:
                 break;
         }
-        if (argument == "--delete-old") {
-            options.deleteOld = true;
-        } else if (argument == "--added-only") {
-            options.watch.addedOnly = true;
-        } else if (argument == "--no-last-write") {
-            options.watch.notifyFilter = kDefaultNotifyFilter & ~kNotifyLastWrite;
-        } else if (argument == "--count" || argument == "--wait" || argument == "--include" ||
-                   argument == "--exclude") {
+        if (argument == "--count") {
             if (i + 1 >= arguments.size()) {
                 return usage(argument + " needs a value");
             }
             const std::string& value = arguments[++i];
-            if (argument == "--count") {
-                const auto count = ParseWhole(value);
-                if (!count || *count < 0) {
-                    return usage("--count needs a number of images (0 = until stopped), not '" +
-                                 value + "'");
-                }
-                options.count = *count;
-            } else if (argument == "--wait") {
-                const auto wait = ParseNumber(value);
-                if (!wait) {
-                    return usage("--wait needs a number of seconds, not '" + value + "'");
-                }
-                options.waitSeconds = std::clamp(*wait, kMinWaitSeconds, kMaxWaitSeconds);
-            } else {
-                if (patternGiven) {
-                    return usage("give one --include or --exclude pattern, not two");
-                }
-                if (value.empty()) {
-                    return usage(argument + " needs a pattern that is not empty");
-                }
-                patternGiven = true;
-                options.watch.namePattern = (argument == "--exclude" ? "~" : "") + value;
+            const auto count = ParseWhole(value);
+            if (!count || *count < 0) {
+                return usage("--count needs a number of images (0 = until stopped), not '" + value +
+                             "'");
             }
+            options.count = *count;
         } else {
             return usage("unknown option " + argument);
         }
@@ -175,8 +146,12 @@ private:
 // progress and state go to err as status lines, each complete image is one analysis pass.
 class WatchHost : public ICaptureHost {
 public:
-    WatchHost(const Options& options, CMessageQueue& queue, std::ostream& out, std::ostream& err)
+    WatchHost(const FolderWatchOptions& options, const std::string& command,
+              IFolderWatchClient* client, CMessageQueue& queue, std::ostream& out,
+              std::ostream& err)
         : m_options(options),
+          m_command(command),
+          m_client(client),
           m_queue(queue),
           m_out(out),
           m_err(err),
@@ -187,6 +162,9 @@ public:
         m_setup.deleteImages = options.deleteOld ? 1 : 0;
         m_setup.captureName.clear();
         m_setup.minimumWaitSeconds = options.waitSeconds;
+        if (m_client != nullptr) {
+            m_client->SessionReady(m_session);
+        }
     }
 
     void Attach(CCaptureController& controller) { m_controller = &controller; }
@@ -236,6 +214,11 @@ public:
         PrintPass(path, pass, m_session, m_options.analysis.json, m_out, m_err);
         ++m_analysed;
         m_controller->AnalysisEnded();
+        // The end of the pass, as the window's analysis-complete message: a focuser sequence
+        // may move the focuser here, and blocks while it does.
+        if (m_client != nullptr) {
+            m_client->PassEnded(pass);
+        }
     }
 
     // Said once when a detection has gone long without a new name.
@@ -266,7 +249,7 @@ public:
     }
 
     void Status(const std::string& text) {
-        m_err << "vexalo-cli watch: " << text << '\n';
+        m_err << "vexalo-cli " << m_command << ": " << text << '\n';
         m_err.flush();
     }
 
@@ -285,7 +268,9 @@ private:
                " of 4 file names seen)");
     }
 
-    const Options& m_options;
+    const FolderWatchOptions& m_options;
+    const std::string m_command;
+    IFolderWatchClient* m_client;
     CMessageQueue& m_queue;
     std::ostream& m_out;
     std::ostream& m_err;
@@ -338,16 +323,9 @@ void PrintWatchHelp(std::ostream& out) {
     PrintAnalysisOptionsHelp(out);
     out << "\n"
            "Watching:\n"
-           "  --count N              stop after N analysed images; 0 = until stopped [0]\n"
-           "  --wait SECONDS         minimum wait between images, 0.25..15 [0.25]\n"
-           "  --delete-old           delete all but the last five images the watcher counted;\n"
-           "                         the capture name and other files are never deleted\n"
-           "  --include PATTERN      only file names holding PATTERN count (a pattern\n"
-           "                         beginning with '.' is looked for in the extension)\n"
-           "  --exclude PATTERN      file names holding PATTERN are ignored\n"
-           "  --added-only           only newly created files count, not rewritten ones\n"
-           "  --no-last-write        do not watch last-write changes\n"
-           "  --help                 show this text\n"
+           "  --count N              stop after N analysed images; 0 = until stopped [0]\n";
+    PrintFolderWatchOptionsHelp(out);
+    out << "  --help                 show this text\n"
            "\n"
            "A capture program that writes every image over one file name never completes the\n"
            "detection, and nothing is analysed. SIGINT or SIGTERM stops the watch.\n"
@@ -355,23 +333,78 @@ void PrintWatchHelp(std::ostream& out) {
            "watched or is lost while watching, 2 on a usage error.\n";
 }
 
-int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out,
-                    std::ostream& err) {
-    Options options;
-    bool help = false;
-    if (!ParseOptions(arguments, options, help, err)) {
-        return 2;
+OptionParse ParseFolderWatchOption(const std::vector<std::string>& arguments, std::size_t& i,
+                                   FolderWatchOptions& options, bool& patternGiven,
+                                   const std::string& command, std::ostream& err) {
+    const std::string& argument = arguments[i];
+    auto refuse = [&](const std::string& message) {
+        UsageError(command, message, err);
+        return OptionParse::Refused;
+    };
+    switch (ParseAnalysisOption(arguments, i, options.analysis, command, err)) {
+        case OptionParse::Taken:
+            return OptionParse::Taken;
+        case OptionParse::Refused:
+            return OptionParse::Refused;
+        case OptionParse::NotMine:
+            break;
     }
-    if (help) {
-        PrintWatchHelp(out);
-        return 0;
+    if (argument == "--delete-old") {
+        options.deleteOld = true;
+        return OptionParse::Taken;
     }
+    if (argument == "--added-only") {
+        options.watch.addedOnly = true;
+        return OptionParse::Taken;
+    }
+    if (argument == "--no-last-write") {
+        options.watch.notifyFilter = kDefaultNotifyFilter & ~kNotifyLastWrite;
+        return OptionParse::Taken;
+    }
+    if (argument != "--wait" && argument != "--include" && argument != "--exclude") {
+        return OptionParse::NotMine;
+    }
+    if (i + 1 >= arguments.size()) {
+        return refuse(argument + " needs a value");
+    }
+    const std::string& value = arguments[++i];
+    if (argument == "--wait") {
+        const auto wait = ParseNumber(value);
+        if (!wait) {
+            return refuse("--wait needs a number of seconds, not '" + value + "'");
+        }
+        options.waitSeconds = std::clamp(*wait, kMinWaitSeconds, kMaxWaitSeconds);
+        return OptionParse::Taken;
+    }
+    if (patternGiven) {
+        return refuse("give one --include or --exclude pattern, not two");
+    }
+    if (value.empty()) {
+        return refuse(argument + " needs a pattern that is not empty");
+    }
+    patternGiven = true;
+    options.watch.namePattern = (argument == "--exclude" ? "~" : "") + value;
+    return OptionParse::Taken;
+}
 
+void PrintFolderWatchOptionsHelp(std::ostream& out) {
+    out << "  --wait SECONDS         minimum wait between images, 0.25..15 [0.25]\n"
+           "  --delete-old           delete all but the last five images the watcher counted;\n"
+           "                         the capture name and other files are never deleted\n"
+           "  --include PATTERN      only file names holding PATTERN count (a pattern\n"
+           "                         beginning with '.' is looked for in the extension)\n"
+           "  --exclude PATTERN      file names holding PATTERN are ignored\n"
+           "  --added-only           only newly created files count, not rewritten ones\n"
+           "  --no-last-write        do not watch last-write changes\n";
+}
+
+FolderWatchResult RunFolderWatch(const FolderWatchOptions& options, const std::string& command,
+                                 IFolderWatchClient* client, std::ostream& out, std::ostream& err) {
     CMessageQueue queue;
     // Before any other thread starts, so that every thread inherits the blocked signals.
     SignalWaiter signals(queue);
     CCaptureWatcher watcher;
-    WatchHost host(options, queue, out, err);
+    WatchHost host(options, command, client, queue, out, err);
     CCaptureController controller(host, watcher, options.watch);
     host.Attach(controller);
 
@@ -382,8 +415,7 @@ int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out
     Clock::time_point nextTick = Clock::now() + kTick;
     bool waitRunning = false;
     Clock::time_point waitEnd{};
-    while (!signals.Received() && !host.Failed() &&
-           (options.count == 0 || host.Analysed() < options.count)) {
+    while (!signals.Received() && !host.Failed() && (client == nullptr || !client->Finished())) {
         Clock::time_point due = nextTick;
         if (waitRunning) {
             due = std::min(due, waitEnd);
@@ -417,11 +449,46 @@ int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out
                           !controller.Detecting() && watcher.m_completionWatch.load() != 0);
     }
     StopWatcher(watcher, queue);
+    FolderWatchResult result;
+    result.failed = host.Failed();
+    result.signal = signals.Signal();
+    result.analysed = host.Analysed();
     if (signals.Received()) {
         host.Status(std::string("stopped by ") +
                     (signals.Signal() == SIGINT ? "SIGINT" : "SIGTERM"));
     }
-    return host.Failed() ? 1 : 0;
+    return result;
+}
+
+namespace {
+
+// Stops watch after --count images.
+class CountingClient : public IFolderWatchClient {
+public:
+    explicit CountingClient(long long count) : m_count(count) {}
+    void PassEnded(const AnalysisPassResult& /*pass*/) override { ++m_analysed; }
+    bool Finished() const override { return m_count != 0 && m_analysed >= m_count; }
+
+private:
+    long long m_count;
+    long long m_analysed = 0;
+};
+
+}  // namespace
+
+int RunWatchCommand(const std::vector<std::string>& arguments, std::ostream& out,
+                    std::ostream& err) {
+    Options options;
+    bool help = false;
+    if (!ParseOptions(arguments, options, help, err)) {
+        return 2;
+    }
+    if (help) {
+        PrintWatchHelp(out);
+        return 0;
+    }
+    CountingClient client(options.count);
+    return RunFolderWatch(options, kCommand, &client, out, err).failed ? 1 : 0;
 }
 
 }  // namespace vexalo

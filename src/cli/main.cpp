@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/AnalyseCommand.h"
+#include "cli/FocuserCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/SimulateCommand.h"
 #include "cli/WatchCommand.h"
@@ -22,6 +23,8 @@ void PrintUsage(std::ostream& out) {
            "  simulate write star images through a focus mask into a folder, with truth\n"
            "  watch    follow a capture folder and analyse each image the capture program\n"
            "           finishes, as the program does\n"
+           "  focuser  list, query and move focusers (simulator, INDI, Alpaca), and focus\n"
+           "           automatically from the images of a capture folder\n"
            "\n"
            "Run 'vexalo-cli COMMAND --help' for the options of a command.\n";
 }
@@ -46,6 +49,9 @@ int Run(int argc, char** argv) {
     }
     if (command == "watch") {
         return vexalo::RunWatchCommand(rest, std::cout, std::cerr);
+    }
+    if (command == "focuser") {
+        return vexalo::RunFocuserCommand(rest, std::cout, std::cerr);
     }
     if (command == "info") {
         return vexalo::RunInfoCommand(rest, std::cout, std::cerr);
