@@ -15,8 +15,10 @@
 #include "CliProcess.h"
 #include "TestImageWriters.h"
 #include "cli/FocuserCommand.h"
+#include "focuser/CFocuserControl.h"
 #include "focuser/CSimFocuserDriver.h"
 #include "focuser/FocuserDriverFactory.h"
+#include "resources/StringTexts.h"
 
 namespace vexalo {
 namespace {
@@ -39,7 +41,7 @@ struct CommandRun {
 // code sleeps: the built-in simulator's moves and the pauses after them take no time. A
 // scripted driver, when given, answers for "indi://scripted:1/Focuser".
 CommandRun RunInProcess(const std::vector<std::string>& arguments,
-                 std::shared_ptr<ScriptedFocuserDriver> scripted = nullptr) {
+                        std::shared_ptr<ScriptedFocuserDriver> scripted = nullptr) {
     FakeFocuserClock clock;
     FocuserCommandEnvironment environment;
     environment.clock = &clock;
@@ -196,7 +198,8 @@ TEST(FocuserCommandSimulator, StatusPrintsWhatTheLinkReadAndUnknownForWhatTheFoc
         .Answer("IsMoving", MemberKind::PropertyGet, {OkCall(true)})
         .Answer("Temperature", MemberKind::PropertyGet,
                 {OkCall(std::numeric_limits<double>::quiet_NaN())});
-    const CommandRun relative = RunInProcess({"status", scripted->Identifier(), "--json"}, scripted);
+    const CommandRun relative =
+        RunInProcess({"status", scripted->Identifier(), "--json"}, scripted);
     EXPECT_EQ(relative.status, 0) << relative.err;
     EXPECT_EQ(Json::parse(relative.out), (Json{{"identifier", scripted->Identifier()},
                                                {"position", nullptr},
@@ -284,6 +287,84 @@ TEST(FocuserCommandList, FindsTheSimulatorAndTheFocusersThatAnswerDiscovery) {
     EXPECT_NE(silent.Err().find("no Alpaca focuser answered discovery at " + discovery),
               std::string::npos)
         << silent.Err();
+}
+
+// --- autofocus that does not focus -------------------------------------------------------------
+
+TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStatusOne) {
+    // The built-in simulator lives in the autofocus process, so the images (written at a fixed
+    // defocus) do not follow its moves: the calibration can only give up.
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        bool images;       // a camera writes into the folder; else SIGTERM while detecting
+        const char* said;  // on standard error
+        const char* outcome;
+        int message;
+    };
+    const std::string calibrationMessage =
+        LoadStringText(CFocuserControl::kMessageCalibrationMoves);
+    const Case cases[] = {
+        {"SIGTERM", {}, false, "stopped by SIGTERM", "stopped", 0},
+        {"image limit",
+         {"--max-images", "3"},
+         true,
+         "not focused after 3 images (--max-images)",
+         "image limit",
+         0},
+        {"calibration gives up",
+         {},
+         true,
+         "moved too often without reaching the required",
+         "gave up",
+         CFocuserControl::kMessageCalibrationMoves},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder capture;
+        std::vector<std::string> arguments = {
+            "focuser", "autofocus",       "sim:focuser", "--folder", capture.path().string(),
+            "--json",  "--no-auto-align", "--radius",    "24"};
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        CliProcess focuser(arguments);
+        ASSERT_TRUE(focuser.WaitForErr("detecting the capture mode (0 of 4 file names seen)"))
+            << focuser.Err();
+        std::unique_ptr<CliProcess> camera;
+        if (c.images) {
+            camera = std::make_unique<CliProcess>(std::vector<std::string>{
+                "simulate", "--defocus", "0.3", "--count", "0", "--cadence", "8", "--quiet",
+                "--width", "320", "--height", "240", "--grid", "256", "--wavelengths", "1", "--out",
+                capture.path().string()});
+        } else {
+            focuser.Signal(SIGTERM);
+        }
+        EXPECT_EQ(focuser.Wait(), 1) << focuser.Err();
+        if (camera != nullptr) {
+            camera->Signal(SIGTERM);
+            camera->Wait();
+        }
+        EXPECT_NE(focuser.Err().find(c.said), std::string::npos) << focuser.Err();
+        if (c.message != 0) {
+            // The string table's text, its line breaks as the terminal wants them.
+            std::string text = calibrationMessage;
+            for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r')) {
+                text.erase(at, 1);
+            }
+            EXPECT_NE(focuser.Err().find(text), std::string::npos) << focuser.Err();
+        } else {
+            EXPECT_NE(focuser.Err().find("the focuser was halted"), std::string::npos)
+                << focuser.Err();
+        }
+        std::istringstream lines(focuser.Out());
+        Json outcome;
+        for (std::string line; std::getline(lines, line);) {
+            outcome = Json::parse(line);
+        }
+        EXPECT_EQ(outcome["event"], "outcome");
+        EXPECT_EQ(outcome["outcome"], c.outcome);
+        EXPECT_EQ(outcome["message"], c.message);
+        EXPECT_TRUE(outcome["focus_error"].is_null());
+    }
 }
 
 // --- autofocus with a real indiserver ----------------------------------------------------------
