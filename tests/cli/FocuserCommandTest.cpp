@@ -365,6 +365,15 @@ TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStat
         EXPECT_EQ(outcome["message"], c.message);
         EXPECT_TRUE(outcome["focus_error"].is_null());
     }
+
+    // A folder that cannot be watched ends the run at once, the focuser halted.
+    TemporaryFolder scratch;
+    CliProcess missing({"focuser", "autofocus", "sim:focuser", "--folder",
+                        (scratch / "missing").string(), "--json"});
+    EXPECT_EQ(missing.Wait(), 1);
+    EXPECT_NE(missing.Err().find("cannot watch the folder"), std::string::npos) << missing.Err();
+    EXPECT_NE(missing.Out().find("\"outcome\":\"folder failed\""), std::string::npos)
+        << missing.Out();
 }
 
 // --- autofocus with a real indiserver ----------------------------------------------------------
