@@ -4,7 +4,7 @@
 
 namespace vexalo {
 
-// The address of a focuser of an INDI server: indi://HOST:PORT/DEVICE NAME.
+// The address of a focuser of an INDI server: HOST:PORT/DEVICE NAME.
 struct IndiAddress {
     std::string host;
     int port = 7624;
@@ -14,8 +14,11 @@ struct IndiAddress {
     std::string Server() const { return host + ":" + std::to_string(port); }
 };
 
-// Parses indi://HOST:PORT/DEVICE NAME (the device name may hold spaces and slashes). False
-// with a reason when the text is not of that form.
+// Parses HOST:PORT/DEVICE NAME (the device name may hold spaces and slashes). False with a
+// reason when the text is not of that form.
+bool ParseIndiAddress(const std::string& text, IndiAddress& address, std::string& reason);
+
+// Parses indi://HOST:PORT/DEVICE NAME, the same with the scheme of a focuser identifier.
 bool ParseIndiIdentifier(const std::string& identifier, IndiAddress& address, std::string& reason);
 
 }  // namespace vexalo

@@ -4,20 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "focuser/IndiAddress.h"
 #include "simulator/FocusModel.h"
 
 namespace vexalo::sim {
 
-// The address of an INDI focuser: HOST:PORT/DEVICE.
-struct IndiAddress {
-    std::string host;
-    int port = 7624;
-    std::string device;
-};
-
-// Parses HOST:PORT/DEVICE (the device name may contain spaces and further slashes). False with
-// a reason when the text is not of that form.
-bool ParseIndiAddress(const std::string& text, IndiAddress& address, std::string& reason);
+// The address of an INDI focuser and its parser (HOST:PORT/DEVICE), shared with the focuser.
+using vexalo::IndiAddress;
+using vexalo::ParseIndiAddress;
 
 // Reads ABS_FOCUS_POSITION of an INDI focuser through libindi's client: connects to the server,
 // watches the device, connects the device once its CONNECTION property has arrived, and keeps
