@@ -162,10 +162,11 @@ class FocuserWindowTest : public ::testing::Test, public FocuserWindowFixture {}
 TEST_F(FocuserWindowTest, TheTabLinksPulsesStepsAndUnlinksTheBuiltInFocuser) {
     store->WriteString(kDefaultConfigurationName, "Focuser", "indi://127.0.0.1:7624/Last one");
     CVexaloDlg& dlg = StartOnFocuserTab();
+    // Not linked, from the tab's first showing on (before any tick of the panel timer).
+    EXPECT_EQ(Enabled(), Only({P::IDC_LINK}));
     AnalyseOneImage();
     const double error = FocusError();
     ASSERT_GT(std::fabs(error), 0.5);
-    EXPECT_EQ(Enabled(), Only({P::IDC_LINK}));
 
     // Link: the chooser opens on the last focuser, its answer is linked and kept.
     focuserChooser.answer = "sim:focuser";
