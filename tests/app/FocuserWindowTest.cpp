@@ -23,7 +23,6 @@
 #include "analysis/ui/CAnalysisPassRunner.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CCaptureController.h"
-#include "capture/CCaptureWatcher.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CVXMFCButton.h"
 #include "focuser/CASCOMFocuser.h"
@@ -59,12 +58,6 @@ public:
     std::vector<std::string> preselected;
     std::function<void()> whileOpen;  // runs while the chooser is open
 };
-
-// The focusing controls of the tab; Link and Cancel are looked at on their own.
-const std::initializer_list<int> kReadyControls = {
-    P::IDC_UNLINK, P::IDC_CALIBRATE, P::IDC_RATE,           P::IDC_RATE_SPIN,
-    P::IDC_PULSE,  P::IDC_TOLERANCE, P::IDC_TOLERANCE_SPIN, P::IDC_AUTO,
-    P::IDC_IN,     P::IDC_OUT,       P::IDC_STEP,           P::IDC_STEP_SPIN};
 
 class FocuserWindowFixture : public test::MainWindowFixture {
 public:
@@ -110,8 +103,12 @@ public:
         return ids;
     }
     static std::vector<int> Only(std::initializer_list<int> ids) { return ids; }
+    // Every focusing control but Link and Cancel, in the order of their ids.
     static std::vector<int> AllButLinkAndCancel() {
-        std::vector<int> ids(kReadyControls);
+        std::vector<int> ids = {
+            P::IDC_UNLINK, P::IDC_CALIBRATE, P::IDC_RATE,           P::IDC_RATE_SPIN,
+            P::IDC_PULSE,  P::IDC_TOLERANCE, P::IDC_TOLERANCE_SPIN, P::IDC_AUTO,
+            P::IDC_IN,     P::IDC_OUT,       P::IDC_STEP,           P::IDC_STEP_SPIN};
         std::sort(ids.begin(), ids.end());
         return ids;
     }
