@@ -234,7 +234,9 @@ void CPulsefocusDialog::OnTimer(int timerId) {
 }
 
 void CPulsefocusDialog::RefreshControls() {
-    if (!HasWindow()) {
+    // The controls exist from the initialisation on, which ends with a refresh; the panel
+    // counts as having its window only once the initialisation is over, so that is not asked.
+    if (m_link == nullptr) {
         return;
     }
     const int linked = m_linked;

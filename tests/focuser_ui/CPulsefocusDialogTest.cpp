@@ -240,8 +240,10 @@ TEST_F(FocuserTabTest, TheValuesGoBothWaysWithOneDecimalAndTheSpinsKeepTheirRang
         EXPECT_EQ(spin->GetMaximum(), r.high);
         EXPECT_EQ(spin->GetStep(), 0.1);
     }
-    // Only digits can be typed into the tolerance and pixel step boxes.
+    // Only digits can be typed into the tolerance and pixel step boxes (enabled once linked).
+    Click(P::IDC_LINK);
     QLineEdit* tolerance = Find<QLineEdit>(P::IDC_TOLERANCE);
+    ASSERT_TRUE(tolerance->isEnabled());
     tolerance->clear();
     QTest::keyClicks(tolerance, "3x-");
     EXPECT_EQ(tolerance->text(), "3");
