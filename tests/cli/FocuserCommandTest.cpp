@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../focuser/FocuserTestDoubles.h"
-#include "../focuser/IndiServerProcess.h"
 #include "AlpacaTestServer.h"
 #include "CliProcess.h"
+#include "IndiServerProcess.h"
 #include "TestImageWriters.h"
 #include "cli/FocuserCommand.h"
 #include "focuser/CFocuserControl.h"

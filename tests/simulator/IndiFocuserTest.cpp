@@ -1,12 +1,4 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,138 +10,33 @@
 #include <sstream>
 #include <thread>
 
+#include "IndiServerProcess.h"
 #include "TestImageWriters.h"
 #include "cli/SimulateCommand.h"
 #include "simulator/IndiFocuser.h"
 #include "simulator/SkySimulator.h"
 
-extern char** environ;
-
 namespace vexalo::sim {
 namespace {
 
+using vexalo::testing::FindProgram;
+using vexalo::testing::FreeLoopbackPort;
+using vexalo::testing::IndiServerProcess;
+using vexalo::testing::RunProgram;
+
 constexpr const char* kDevice = "Focuser Simulator";
 
-// The program's full path when it is on PATH, else empty.
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
-// A TCP port that nothing listens on at the moment, from the kernel.
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
-
-// Starts a program in a process group of its own, its output thrown away; 0 on failure.
-pid_t Spawn(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
-        pid = 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
-}
-
-int RunToEnd(const std::vector<std::string>& arguments) {
-    const pid_t pid = Spawn(arguments);
-    if (pid == 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// An indiserver with the focuser simulator on a free port, for one test; stopped by its
-// process group (the server and the driver it started) at the end.
+// An indiserver with the focuser simulator on a free port, for one test.
 class IndiFocuserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string server = FindProgram("indiserver");
-        if (server.empty() || FindProgram("indi_simulator_focus").empty()) {
+        if (!IndiServerProcess::Available()) {
             GTEST_SKIP() << "indiserver or indi_simulator_focus is not installed";
         }
         m_setprop = FindProgram("indi_setprop");
-        // A port found free can be taken by another test before the server binds it; the
-        // server then exits at once, and another port is tried. Each server gets a local
-        // socket of its own too (the default one would be shared by servers in parallel).
-        for (int attempt = 0; attempt < 5 && m_server == 0; ++attempt) {
-            m_port = FreeLoopbackPort();
-            const pid_t pid = Spawn({server, "-p", std::to_string(m_port), "-u",
-                                     "/tmp/vexalo-test-indiserver-" + std::to_string(m_port),
-                                     "indi_simulator_focus"});
-            ASSERT_NE(pid, 0);
-            m_server = pid;  // stopped by TearDown whatever happens below
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            int status = 0;
-            while (!Accepts(m_port)) {
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    m_server = 0;  // it has exited and is reaped
-                    break;
-                }
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "indiserver did not start";
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        ASSERT_NE(m_server, 0) << "indiserver did not start";
-    }
-
-    void TearDown() override {
-        if (m_server == 0) {
-            return;
-        }
-        kill(-m_server, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(m_server, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (waitpid(m_server, &status, WNOHANG) == 0) {
-            kill(-m_server, SIGKILL);
-            waitpid(m_server, &status, 0);
-        }
+        std::string reason;
+        ASSERT_TRUE(m_server.Start(reason)) << reason;
+        m_port = m_server.Port();
     }
 
     // Moves the focuser from outside, as another client (the auto-focus) would: connects the
@@ -158,15 +45,15 @@ protected:
     void SetPosition(int position) {
         ASSERT_FALSE(m_setprop.empty()) << "indi_setprop is not installed";
         const std::string port = std::to_string(m_port);
-        ASSERT_EQ(RunToEnd({m_setprop, "-h", "127.0.0.1", "-p", port,
-                            std::string(kDevice) + ".CONNECTION.CONNECT=On"}),
+        ASSERT_EQ(RunProgram({m_setprop, "-h", "127.0.0.1", "-p", port,
+                              std::string(kDevice) + ".CONNECTION.CONNECT=On"}),
                   0);
         int status = -1;
         for (int attempt = 0; attempt < 20 && status != 0; ++attempt) {
             status =
-                RunToEnd({m_setprop, "-h", "127.0.0.1", "-p", port,
-                          std::string(kDevice) + ".ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=" +
-                              std::to_string(position)});
+                RunProgram({m_setprop, "-h", "127.0.0.1", "-p", port,
+                            std::string(kDevice) + ".ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=" +
+                                std::to_string(position)});
         }
         ASSERT_EQ(status, 0);
     }
@@ -175,9 +62,9 @@ protected:
     // is, beyond the new maximum.
     void SetMaximum(int maximum) {
         ASSERT_FALSE(m_setprop.empty()) << "indi_setprop is not installed";
-        ASSERT_EQ(RunToEnd({m_setprop, "-h", "127.0.0.1", "-p", std::to_string(m_port),
-                            std::string(kDevice) +
-                                ".FOCUS_MAX.FOCUS_MAX_VALUE=" + std::to_string(maximum)}),
+        ASSERT_EQ(RunProgram({m_setprop, "-h", "127.0.0.1", "-p", std::to_string(m_port),
+                              std::string(kDevice) +
+                                  ".FOCUS_MAX.FOCUS_MAX_VALUE=" + std::to_string(maximum)}),
                   0);
     }
 
@@ -209,8 +96,8 @@ protected:
 
     IndiAddress Address() const { return {"127.0.0.1", m_port, kDevice}; }
 
+    IndiServerProcess m_server;  // stopped with the fixture
     int m_port = 0;
-    pid_t m_server = 0;
     std::string m_setprop;
 };
 

@@ -58,6 +58,16 @@ pid_t Spawn(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+int RunProgram(const std::vector<std::string>& arguments) {
+    const pid_t pid = Spawn(arguments);
+    if (pid == 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");

@@ -13,6 +13,10 @@ std::string FindProgram(const std::string& name);
 // A TCP port that nothing listens on at the moment, from the kernel.
 int FreeLoopbackPort();
 
+// Runs a program (full path first) to its end, its output thrown away; its exit status, or -1
+// when it could not start or did not exit normally.
+int RunProgram(const std::vector<std::string>& arguments);
+
 // An indiserver with the focuser simulator on a free loopback port, in a process group of its
 // own, stopped (the server and its driver) when the object goes.
 class IndiServerProcess {
