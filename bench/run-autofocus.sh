@@ -12,10 +12,10 @@
 #     VEXALO_CLI  the program [build/src/cli/vexalo-cli]; nothing is built
 #
 # Pixels of true error per step come from the simulator's truth of one image at one wave of
-# defocus. Frames are small (320 x 240, FFT grid 256, one wavelength) so that a run takes
-# about half a minute; at that size the annulus is fixed (--no-auto-align --radius 24), where
-# the measured error grows with the defocus on both sides of focus. Needs indiserver,
-# indi_simulator_focus (indi-bin) and python3.
+# defocus. Frames are small (320 x 240, FFT grid 256) so that a run takes about a minute, with
+# seven wavelengths: a single wavelength gives monochromatic rings that the annulus found by the
+# alignment misreads far from focus. The analysis runs with its defaults and the auto-focus
+# tolerance is 0.5 px. Needs indiserver, indi_simulator_focus (indi-bin) and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=${1:-build/src/cli/vexalo-cli}
@@ -25,8 +25,8 @@ command -v indiserver >/dev/null || { echo "indiserver is not installed (indi-bi
 best=50000
 waves_per_step=0.0001
 start_px=10
-frame=(--width 320 --height 240 --grid 256 --wavelengths 1)
-analysis=(--no-auto-align --radius 24)
+frame=(--width 320 --height 240 --grid 256 --wavelengths 7)
+analysis=()
 
 work=$(mktemp -d)
 server=0
@@ -56,8 +56,8 @@ for seed in 1 2 3 4 5; do
   folder="$work/run$seed"
   mkdir -p "$folder"
   "$cli" focuser move "$id" "$start" --absolute >/dev/null
-  "$cli" focuser autofocus "$id" --folder "$folder" --calibrate --rate 100 --tolerance 1 \
-    --max-images 300 --json "${analysis[@]}" >"$work/out$seed.jsonl" 2>"$work/err$seed.log" &
+  "$cli" focuser autofocus "$id" --folder "$folder" --calibrate --rate 100 --tolerance 0.5 \
+    --max-images 300 --json ${analysis[@]+"${analysis[@]}"} >"$work/out$seed.jsonl" 2>"$work/err$seed.log" &
   focuser=$!
   until grep -q "detecting the capture mode" "$work/err$seed.log" 2>/dev/null; do sleep 0.1; done
   "$cli" simulate --indi "$device" --focus-model "$best,$waves_per_step" --count 0 --cadence 4 \
