@@ -39,7 +39,11 @@ std::string PlainLines(std::string text) {
 }
 
 std::string Signed(std::int64_t value) {
-    return (value > 0 ? "+" : "") + std::to_string(value);
+    std::string text = std::to_string(value);
+    if (value > 0) {
+        text.insert(text.begin(), '+');
+    }
+    return text;
 }
 
 // HOST:PORT, HOST (the default port) or [IPv6]:PORT.
