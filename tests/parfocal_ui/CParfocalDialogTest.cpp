@@ -2,11 +2,14 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "PanelFixture.h"
+#include "TestImageWriters.h"
+#include "analysis/CAnalysisSession.h"
 #include "controls/ToolTips.h"
 #include "parfocal/CParfocalDialog.h"
 #include "parfocal/CParfocalList.h"
@@ -261,6 +264,68 @@ TEST_F(ParfocalTabTest, BeforeTheTabIsShownTheLoadedRecordsAnswer) {
     EXPECT_EQ(tab.ActiveOffset(), -0.8);
     EXPECT_EQ(tab.ActiveName(), "Blue");
     EXPECT_EQ(tab.RecordTexts(), (Texts{"Red^13", "Blue^-8^1"}));
+}
+
+// Keeps the text of the last analysis report.
+class ReportObserver : public IAnalysisObserver {
+public:
+    void PassStarted(const char*, int) override {}
+    void StageStarted(AnalysisStage, const char*, int) override {}
+    void StageStepped() override {}
+    void PassStepped() override {}
+    void ResultReady(const std::string& text) override { report = text; }
+    std::string report;
+};
+
+// The tab with a real analysis of a real focus-mask photograph: the main window gives the
+// active offset to each pass and answers Set with the pass's error.
+TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
+    P& tab = OpenWith({"Lum^0", "Red^13^1", "Blue^-8"});
+    AnalysisSettings settings;
+    settings.maskType = MaskType::Standard;
+    settings.stackCount = 1;
+    CAnalysisSession session(settings);
+    ReportObserver observer;
+    session.SetObserver(&observer);
+    const std::string photo = testing::TestDataPath("fits/mask3_crop.fits").string();
+    const auto pass = [&] {
+        session.SetActiveOffset(tab.ActiveOffset());
+        EXPECT_EQ(session.RunAnalysisPass(photo).outcome, AnalysisPassResult::Outcome::Completed);
+        window.focusError = session.FocusError();
+        return session.FocusError();
+    };
+
+    // The first pass sizes the annulus and finds the mask's rotation; the passes after it
+    // measure the same photograph alike.
+    pass();
+    const double withRed = pass();
+    EXPECT_NE(observer.report.find("    Parfocal offset: 1.3"), std::string::npos)
+        << observer.report;
+    EXPECT_NE(session.Advice(false).find("Parfocal"), std::string::npos);
+
+    // Switching filters shifts the error by the difference of their offsets.
+    ClickRow(3);
+    const double withBlue = pass();
+    EXPECT_NEAR(withBlue - withRed, 1.3 - -0.8, 1e-9);
+    EXPECT_NE(observer.report.find("    Parfocal offset: -0.8"), std::string::npos);
+    ClickRow(1);
+    const double withLum = pass();
+    EXPECT_NEAR(withLum - withRed, 1.3, 1e-9);
+    EXPECT_EQ(observer.report.find("Parfocal offset"), std::string::npos);
+    EXPECT_NE(session.Advice(false).find("Focus"), std::string::npos);
+    ASSERT_GT(std::fabs(withLum), 0.5);  // the photograph is out of focus
+
+    // Set on Red takes the error without offset; the next pass of the same photograph reports
+    // (to the offset's one decimal) no error.
+    ClickRow(2);
+    pass();
+    Click(P::IDC_SET);
+    EXPECT_EQ(List()->CellText(2, 2).toStdString(), FormatParfocalOffset(withLum));
+    EXPECT_NEAR(pass(), 0.0, 0.05 + 1e-9);
+    EXPECT_EQ(tab.RecordTexts()[1],
+              "Red^" +
+                  std::to_string(static_cast<int>(std::lround(RoundParfocalOffset(withLum) * 10))) +
+                  "^1");
 }
 
 }  // namespace
