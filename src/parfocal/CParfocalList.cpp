@@ -60,10 +60,15 @@ void CParfocalList::CreateColumns(const QString& nameHeader, const QString& offs
     const QFontMetrics metrics(font());
     const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
     const int imageWidth = 2 * edge + 20;
+    // The offset column holds its header with the header's own margins.
+    const int headerMargin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     const int offsetWidth =
-        metrics.horizontalAdvance(QLatin1Char(' ') + offsetHeader + QLatin1Char(' '));
-    const int nameWidth = std::max(width() - 2 * edge - offsetWidth - imageWidth,
-                                   metrics.horizontalAdvance(widestName));
+        metrics.horizontalAdvance(QLatin1Char(' ') + offsetHeader + QLatin1Char(' ')) +
+        2 * headerMargin;
+    // The list's inside: its width without the frame and the grid's three lines.
+    const int inside = width() - 2 * frameWidth() - 3;
+    const int nameWidth =
+        std::max(inside - offsetWidth - imageWidth, metrics.horizontalAdvance(widestName));
     setHorizontalHeaderLabels({QString(), nameHeader, offsetHeader});
     horizontalHeaderItem(kImageColumn)->setTextAlignment(Qt::AlignCenter);
     horizontalHeaderItem(kNameColumn)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
