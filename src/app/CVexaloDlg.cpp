@@ -628,7 +628,7 @@ VexaloSettings CVexaloDlg::CollectSettings() const {
     s.FocusRate = focuser.m_focuserRate;
     s.FocusTolerance = focuser.m_tolerance;
     s.FocusStep = focuser.m_pixelStep;
-    s.ParfocalTexts = m_parfocalPanel->m_recordTexts;
+    s.ParfocalTexts = m_parfocalPanel->RecordTexts();
     s.StepsAtStartup = m_quickStartOn;
     s.Focuser = m_focuserId;
     return s;
@@ -665,7 +665,7 @@ void CVexaloDlg::ApplySettings(const VexaloSettings& s) {
     focuser.m_focuserRate = s.FocusRate;
     focuser.m_tolerance = s.FocusTolerance;
     focuser.m_pixelStep = s.FocusStep;
-    m_parfocalPanel->m_recordTexts = s.ParfocalTexts;
+    m_parfocalPanel->LoadRecordTexts(s.ParfocalTexts);
     m_quickStartOn = s.StepsAtStartup;
     if (m_quickStartCheck != nullptr) {
         m_quickStartCheck->SetCheck(m_quickStartOn != 0 ? CVXMFCButton::kChecked

@@ -6,6 +6,7 @@
 #include "app/CVexaloDlg.h"
 #include "capture/CCaptureController.h"
 #include "capture/CFolderDialog.h"
+#include "parfocal/CParfocalDialog.h"
 
 namespace vexalo {
 
@@ -49,6 +50,7 @@ void CWindowAnalysisHost::PrepareSession(CAnalysisSession& session) {
     settings.autoDetectMask = analysis.m_autoAlign != 0;
     settings.focusInDown = analysis.m_reverseDirection != 0;
     session.SetSettings(settings);
+    session.SetActiveOffset(m_window.ParfocalPanel().ActiveOffset());
     session.SetFocusSequence(m_window.SequenceMode(), m_window.CalibrationPass());
     m_alignRequestsAtStart = m_window.AlignRequests();
     if (m_window.AlignPending()) {
