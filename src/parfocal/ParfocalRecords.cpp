@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "resources/StringTexts.h"
+
 namespace vexalo {
 
 std::string ParfocalNotUsedName() {
-    // String 268 of the string table.
-    return "Parfocal not used";
+    return LoadStringText(strings::kParfocalNotUsed);
 }
 
 ParfocalRecords::ParfocalRecords() {
