@@ -31,7 +31,6 @@
 namespace vexalo {
 namespace {
 
-using testing::SpikeSpec;
 using testing::SyntheticStarSpec;
 using testing::TemporaryFolder;
 using testing::TestDataPath;
@@ -289,23 +288,6 @@ protected:
     int passesEnded = 0;
 };
 
-// A star with the five spikes of the standard mask, in sky noise.
-SyntheticStarSpec SpikedStar() {
-    SyntheticStarSpec plan;
-    plan.width = 240;
-    plan.height = 200;
-    plan.centreColumn = 117.3;
-    plan.centreRow = 104.6;
-    plan.background = 300.0;
-    plan.noiseSigma = 6.0;
-    plan.starAmplitude = 20000.0;
-    plan.starSigma = 2.0;
-    for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
-        plan.spikes.push_back(SpikeSpec{0.4, -0.3, angle, 600.0, 1.2});
-    }
-    return plan;
-}
-
 const StageShown kAcquire{"Acquire image...", 0, 2};
 const StageShown kCenter{"Center star...", 0, 2};
 const StageShown kDetect{"Detect mask...", 0, 2};
@@ -338,9 +320,10 @@ class StarPassTest : public AnalysisPassRunnerTest,
 TEST_P(StarPassTest, ShowsTheStagesAndTheSessionsResultThenEndsThePass) {
     const StarCase& c = GetParam();
     TemporaryFolder folder;
-    const std::string path = c.dataFile != nullptr
-                                 ? TestDataPath(c.dataFile).string()
-                                 : testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    const std::string path =
+        c.dataFile != nullptr
+            ? TestDataPath(c.dataFile).string()
+            : testing::WriteSyntheticStar(folder / "star.fits", testing::SpikedStar());
     host.settings.stackCount = c.stackCount;
     host.sequence = c.sequence;
     CAnalysisSession direct(host.settings);
@@ -455,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
 // cannot take it, and a second start is refused. Both change once the pass ended.
 TEST_F(AnalysisPassRunnerTest, HoldsThePaintMutexAndRefusesAStartUntilThePassEnds) {
     TemporaryFolder folder;
-    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    const std::string path =
+        testing::WriteSyntheticStar(folder / "star.fits", testing::SpikedStar());
     host.onExitCheck = [this](int call) {
         if (call == 2) {
             reached.Open();
@@ -490,7 +474,8 @@ TEST_F(AnalysisPassRunnerTest, HoldsThePaintMutexAndRefusesAStartUntilThePassEnd
 // posted, the latches stay, the panel stays until the window closes and the busy flag stays.
 TEST_F(AnalysisPassRunnerTest, StopsAtOnceWhenTheExitWasRequestedBefore) {
     TemporaryFolder folder;
-    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    const std::string path =
+        testing::WriteSyntheticStar(folder / "star.fits", testing::SpikedStar());
     host.exitFlag = true;
     ASSERT_TRUE(runner.Start(path));
     WaitForStoppedPass();
@@ -510,7 +495,8 @@ TEST_F(AnalysisPassRunnerTest, StopsAtOnceWhenTheExitWasRequestedBefore) {
 // paint mutex is free, and the next image is analysed.
 TEST_F(AnalysisPassRunnerTest, EndsAPassThatThrewAsOneWithoutImage) {
     TemporaryFolder folder;
-    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    const std::string path =
+        testing::WriteSyntheticStar(folder / "star.fits", testing::SpikedStar());
     host.onExitCheck = [](int call) {
         if (call == 2) {
             throw std::bad_alloc();
@@ -537,7 +523,8 @@ TEST_F(AnalysisPassRunnerTest, EndsAPassThatThrewAsOneWithoutImage) {
 // with it, while the messages it posted to the window arrive.
 TEST_F(AnalysisPassRunnerTest, DestructionWaitsForThePassAndDropsItsQueuedUpdates) {
     TemporaryFolder folder;
-    const std::string path = testing::WriteSyntheticStar(folder / "star.fits", SpikedStar());
+    const std::string path =
+        testing::WriteSyntheticStar(folder / "star.fits", testing::SpikedStar());
     TestHost window;
     auto doomed = std::make_unique<CAnalysisPassRunner>(window);
     window.runner = doomed.get();

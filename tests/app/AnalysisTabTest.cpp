@@ -19,25 +19,7 @@
 namespace vexalo {
 namespace {
 
-using testing::SpikeSpec;
 using testing::SyntheticStarSpec;
-
-// A star with the five spikes of the standard mask, in sky noise.
-SyntheticStarSpec SpikedStar() {
-    SyntheticStarSpec plan;
-    plan.width = 240;
-    plan.height = 200;
-    plan.centreColumn = 117.3;
-    plan.centreRow = 104.6;
-    plan.background = 300.0;
-    plan.noiseSigma = 6.0;
-    plan.starAmplitude = 20000.0;
-    plan.starSigma = 2.0;
-    for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
-        plan.spikes.push_back(SpikeSpec{0.4, -0.3, angle, 600.0, 1.2});
-    }
-    return plan;
-}
 
 class AnalysisTabTest : public ::testing::Test, public test::MainWindowFixture {
 protected:
@@ -75,7 +57,7 @@ protected:
     // window has taken the pass's result (its handler of passEnded runs before this one).
     void RunPass() {
         const std::string image =
-            testing::WriteSyntheticStar(folder.path() / "star.fits", SpikedStar());
+            testing::WriteSyntheticStar(folder.path() / "star.fits", testing::SpikedStar());
         int ended = 0;
         const QMetaObject::Connection counter = QObject::connect(
             &window->AnalysisRunner(), &CAnalysisPassRunner::passEnded, [&ended] { ++ended; });

@@ -66,4 +66,7 @@ std::string WriteFloatFits(const std::filesystem::path& path, const CFITSFile& i
 // Draws the plan and writes it as a float FITS file; returns the path.
 std::string WriteSyntheticStar(const std::filesystem::path& path, const SyntheticStarSpec& plan);
 
+// A 240 x 200 star with the five spikes of the standard mask, in sky noise.
+SyntheticStarSpec SpikedStar();
+
 }  // namespace vexalo::testing
