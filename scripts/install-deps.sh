@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcfitsio-dev libraw-dev libjpeg-dev libtiff-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev
-  libfftw3-dev libindi-dev indi-bin
+  libfftw3-dev libindi-dev indi-bin libeigen3-dev
   qt6-base-dev xvfb xauth
   qt6-speech-dev qt6-declarative-dev
   qt6-speech-speechd-plugin qt6-speech-flite-plugin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+
+#include "analysis/AnalysisSettings.h"
+#include "analysis/ResultText.h"
+#include "image/CFITSFile.h"
+
+namespace vexalo {
+
+// The fitted focus estimate: a second reading of the focus error beside the zone-fit one, on the
+// same stacked image and star centre. It finds the radii at which each group's spikes are
+// resolved from one another (the grating orders beyond the first), fits the lines of each group
+// jointly over many one-pixel rings with the angles between them tied to the mask, and sends the
+// fitted lines through the same crossings and sign rules as the zone fit. It reads the whole
+// capture range of both masks; the zone fit stays the program's default.
+struct FittedFocusResult {
+    bool measured = false;                 // false: the spikes are not there, or the fit failed
+    double error = kNoFocusError;          // pixels, the active offset subtracted
+    std::array<double, 3> sectorErrors{};  // Plus mask: per spike group, before the offset
+    // 0..1: how far the reading can be trusted, from the spikes' signal-to-noise and the fit's
+    // residual against the noise. 0 when not measured.
+    double confidence = 0.0;
+    double rotation = 0.0;       // the mask rotation the fitted lines show, degrees
+    double innerRadius = 0.0;    // the rings used, pixels from the star
+    double outerRadius = 0.0;
+    double signalToNoise = 0.0;  // of the weakest spike, summed over the rings used
+    double residualRatio = 0.0;  // rms of the fit's residual over the noise expected from the sky
+};
+
+// Fits the focus error of the star centred on (cy, cx) of the stacked image. maskRotation is the
+// rotation the analysis works with (detected or set): the fit refines it within a few degrees
+// but keeps its sign conventions, so that both estimates read the same sign.
+FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
+                                int cy, double activeOffset);
+
+}  // namespace vexalo
