@@ -1,16 +1,704 @@
 #include "analysis/FittedFocusEstimate.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "analysis/CPolarProfile.h"
+#include "analysis/CSpikeClusterFit.h"
+#include "analysis/FocusEstimation.h"
+#include "analysis/MaskAlignment.h"
+#include "analysis/PixelNoise.h"
+#include "analysis/RingPixels.h"
+
 namespace vexalo {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDegree = kPi / 180.0;
+
+constexpr double kBinRadians = CPolarProfile::kBinRadians;
+// Rings are examined outwards in chunks of this many pixels until the spikes fade.
+constexpr int kChunk = 32;
+// The innermost ring examined, pixels: inside it the star's core fills every direction.
+constexpr int kInnermostRing = 4;
+// No ring beyond this radius is examined.
+constexpr int kOutermostRing = 1024;
+// A ring shows spikes when at least this many of its bins stand this far above its noise.
+constexpr int kSignificantBins = 3;
+constexpr double kSignificance = 5.0;
+// The mask's rotation is searched in steps of this many degrees.
+constexpr double kRotationStep = 0.25;
+// Rings are grouped in bands of this many for the resolution test.
+constexpr int kBand = 4;
+// Offsets (pixels) that the starting projection considers.
+constexpr double kProjectionReach = 30.0;
+constexpr double kProjectionBin = 0.5;
+// The starting projection turns the cluster by up to this much either way.
+constexpr double kRotationSearchDegrees = 3.0;
+constexpr double kRotationStepDegrees = 0.5;
+// The starting projection takes at most this many rings, at a stride when there are more.
+constexpr int kProjectionRings = 128;
+// A spike is taken to be there when its mean amplitude stands this far above its error.
+constexpr double kMinimumSignalToNoise = 8.0;
+// At most this many rings of a cluster go into its fit: more are taken at a stride.
+constexpr int kMaxRings = 96;
+// The pixels of a ring that go into the fit lie within this many starting widths, and this
+// many pixels more, of a starting line.
+constexpr double kSampleReachWidths = 4.0;
+constexpr double kSampleReachPixels = 3.0;
+// The noise is measured within this radius of the star.
+constexpr int kNoiseRadius = 200;
+// Fewer rings than this do not make a fit.
+constexpr int kMinimumRings = 12;
+
+// A cluster of spikes whose directions the mask ties together: the polar angle of its
+// reference direction (radians), the directions of its spikes relative to it, the analysis
+// zones whose lines they are, and the half-width of the window (radians) that holds them on
+// either arm.
+struct ClusterSpec {
+    double centre = 0.0;
+    std::vector<double> relative;
+    std::vector<int> zones;
+    double halfWidth = 0.0;
+};
+
+std::vector<ClusterSpec> Clusters(MaskType mask, double rotationDegrees) {
+    const double f = rotationDegrees * kDegree;
+    std::vector<ClusterSpec> clusters;
+    if (mask == MaskType::Standard) {
+        // A, B and C: the reference spike and the pair at 20 degrees either side of it; D and
+        // E: the pair at 10 degrees either side of its normal.
+        clusters.push_back({-f, {0.0, 20.0 * kDegree, -20.0 * kDegree}, {0, 1, 2}, 32.0 * kDegree});
+        clusters.push_back(
+            {0.5 * kPi - f, {-10.0 * kDegree, 10.0 * kDegree}, {3, 4}, 22.0 * kDegree});
+        return clusters;
+    }
+    for (int g = 0; g < 3; ++g) {
+        clusters.push_back({-f - g * 120.0 * kDegree,
+                            {0.0, 10.0 * kDegree, -10.0 * kDegree},
+                            {PlusCentreZone(g), PlusPlusSideZone(g), PlusMinusSideZone(g)},
+                            22.0 * kDegree});
+    }
+    return clusters;
+}
+
+// One arm of one ring of a cluster, reduced for the searches: the light above the ring's
+// median in each bin of the window, and the noise of a bin's mean.
+struct RingArm {
+    bool usable = false;
+    std::vector<double> excess;  // per bin; 0 where the bin is empty
+    std::vector<double> binNoise;
+};
+
+// A cluster's windows in the polar profile: the bins within the window's half-width of its
+// centre on either arm, each arm's bins at the same angles psi from its centre.
+struct ClusterRings {
+    ClusterSpec spec;
+    int innermost = 0;  // the ring of arms[0] and arms[1]
+    int binCount = 0;
+    double firstPsi = 0.0;  // psi of the window's first bin
+    std::vector<RingArm> arms;
+
+    const RingArm& Arm(int r, int arm) const {
+        return arms[static_cast<std::size_t>(r - innermost) * 2 + arm];
+    }
+    int EndRing() const { return innermost + static_cast<int>(arms.size() / 2); }
+    double Psi(int j) const { return firstPsi + j * kBinRadians; }
+    // The window's bin nearest psi; -1 outside the window.
+    int BinOf(double psi) const {
+        const auto j = static_cast<int>(std::floor((psi - firstPsi) / kBinRadians + 0.5));
+        return j >= 0 && j < binCount ? j : -1;
+    }
+};
+
+// The cluster's windows of the profile's rings: a ring-arm is usable when none of its bins was
+// clipped and at least half of them hold pixels.
+ClusterRings ExtractCluster(const CPolarProfile& profile, const ClusterSpec& spec,
+                            const PixelNoise& noise) {
+    ClusterRings rings;
+    rings.spec = spec;
+    rings.innermost = profile.InnermostRing();
+    const int first = CPolarProfile::BinOf(spec.centre - spec.halfWidth + 0.5 * kBinRadians);
+    rings.binCount = static_cast<int>(2.0 * spec.halfWidth / kBinRadians);
+    rings.firstPsi = std::remainder(CPolarProfile::BinCentre(first) - spec.centre, 2.0 * kPi);
+    std::vector<double> means;
+    for (int r = profile.InnermostRing(); r < profile.EndRing(); ++r) {
+        for (int arm = 0; arm < 2; ++arm) {
+            RingArm a;
+            const int base = first + arm * CPolarProfile::kBins / 2;
+            means.clear();
+            bool clipped = false;
+            for (int j = 0; j < rings.binCount; ++j) {
+                const int b = (base + j) % CPolarProfile::kBins;
+                clipped = clipped || profile.Clipped(r, b);
+                if (profile.Count(r, b) > 0) {
+                    means.push_back(profile.Mean(r, b));
+                }
+            }
+            if (!clipped && 2 * static_cast<int>(means.size()) >= rings.binCount) {
+                const double median = MedianInPlace(means);
+                a.usable = true;
+                a.excess.assign(static_cast<std::size_t>(rings.binCount), 0.0);
+                a.binNoise.assign(static_cast<std::size_t>(rings.binCount), 0.0);
+                for (int j = 0; j < rings.binCount; ++j) {
+                    const int b = (base + j) % CPolarProfile::kBins;
+                    if (profile.Count(r, b) > 0) {
+                        const double mean = profile.Mean(r, b);
+                        a.excess[j] = mean - median;
+                        a.binNoise[j] = std::sqrt(noise.Variance(mean) / profile.Count(r, b));
+                    }
+                }
+            }
+            rings.arms.push_back(std::move(a));
+        }
+    }
+    return rings;
+}
+
+// Whether ring r of the profile shows spikes: a few of its bins stand clear of the noise above
+// the ring's median. Rings the profile does not take show none.
+bool RingShowsSpikes(const CPolarProfile& profile, int r, const PixelNoise& noise,
+                     std::vector<double>& scratch) {
+    scratch.clear();
+    for (int b = 0; b < CPolarProfile::kBins; ++b) {
+        if (profile.Count(r, b) > 0) {
+            scratch.push_back(profile.Mean(r, b));
+        }
+    }
+    if (scratch.size() < CPolarProfile::kBins / 4) {
+        return false;
+    }
+    const double median = MedianInPlace(scratch);
+    int significant = 0;
+    for (int b = 0; b < CPolarProfile::kBins; ++b) {
+        const int count = profile.Count(r, b);
+        if (count > 0) {
+            const double mean = profile.Mean(r, b);
+            significant +=
+                mean - median > kSignificance * std::sqrt(noise.Variance(mean) / count) ? 1 : 0;
+        }
+    }
+    return significant >= kSignificantBins;
+}
+
+// The polar angles (radians) of every spike of the mask at a rotation (degrees), one arm each.
+std::vector<double> SpikeDirections(MaskType mask, double rotationDegrees) {
+    std::vector<double> directions;
+    for (const ClusterSpec& spec : Clusters(mask, rotationDegrees)) {
+        for (double relative : spec.relative) {
+            directions.push_back(spec.centre + relative);
+        }
+    }
+    return directions;
+}
+
+// The mask rotation (degrees) whose spikes, on both arms, meet most of the light of the rings
+// [first, end) that show spikes, each such ring counting alike: searched over one period of
+// the mask's pattern (60 degrees for the Plus mask, 180 for the standard one) centred on the
+// rotation the analysis works with, so that of the rotations that give the same spikes the
+// one nearest it comes out. False when no ring shows spikes.
+bool FindRotation(const CPolarProfile& profile, MaskType mask, int maskRotation, int first, int end,
+                  const std::vector<char>& showsSpikes, double& rotation) {
+    std::vector<double> light(CPolarProfile::kBins, 0.0);
+    std::vector<double> means;
+    int rings = 0;
+    for (int r = first; r < end; ++r) {
+        if (!showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())]) {
+            continue;
+        }
+        means.clear();
+        bool clipped = false;
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            clipped = clipped || profile.Clipped(r, b);
+            if (profile.Count(r, b) > 0) {
+                means.push_back(profile.Mean(r, b));
+            }
+        }
+        if (clipped) {
+            continue;
+        }
+        const double median = MedianInPlace(means);
+        double total = 0.0;
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            if (profile.Count(r, b) > 0) {
+                total += std::max(0.0, profile.Mean(r, b) - median);
+            }
+        }
+        if (total <= 0.0) {
+            continue;
+        }
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            if (profile.Count(r, b) > 0) {
+                light[b] += std::max(0.0, profile.Mean(r, b) - median) / total;
+            }
+        }
+        ++rings;
+    }
+    if (rings == 0) {
+        return false;
+    }
+    // Smoothed over about a degree and a half, so that a spike whose arms lean apart by its
+    // offset still meets its direction.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<double> smoothed(light.size());
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            const int before = (b + CPolarProfile::kBins - 1) % CPolarProfile::kBins;
+            const int after = (b + 1) % CPolarProfile::kBins;
+            smoothed[b] = 0.25 * light[before] + 0.5 * light[b] + 0.25 * light[after];
+        }
+        light.swap(smoothed);
+    }
+    auto at = [&](double phi) {
+        const double position = (std::remainder(phi, 2.0 * kPi) + kPi) / kBinRadians - 0.5;
+        const double floor = std::floor(position);
+        const double fraction = position - floor;
+        const int b0 = (static_cast<int>(floor) + CPolarProfile::kBins) % CPolarProfile::kBins;
+        const int b1 = (b0 + 1) % CPolarProfile::kBins;
+        return (1.0 - fraction) * light[b0] + fraction * light[b1];
+    };
+    const double period = mask == MaskType::Plus ? 60.0 : 180.0;
+    const int steps = static_cast<int>(period / kRotationStep);
+    double best = -1.0;
+    for (int step = 0; step < steps; ++step) {
+        const double f = maskRotation - 0.5 * period + step * kRotationStep;
+        double score = 0.0;
+        for (double direction : SpikeDirections(mask, f)) {
+            score += at(direction) + at(direction + kPi);
+        }
+        if (score > best) {
+            best = score;
+            rotation = f;
+        }
+    }
+    return true;
+}
+
+// The angle (radians) of a point from the cluster's window centre on its arm 0 or 1, and the
+// arm; arm -1 when the point lies in neither window. phi is the point's polar angle.
+struct ArmAngle {
+    int arm = -1;
+    double psi = 0.0;
+};
+ArmAngle AngleInCluster(const ClusterSpec& spec, double phi) {
+    // phi and the centre lie within a turn and a half of each other.
+    double psi = phi - spec.centre;
+    while (psi > kPi) {
+        psi -= 2.0 * kPi;
+    }
+    while (psi < -kPi) {
+        psi += 2.0 * kPi;
+    }
+    ArmAngle result;
+    if (std::fabs(psi) <= spec.halfWidth) {
+        result.arm = 0;
+        result.psi = psi;
+    } else {
+        psi = psi > 0.0 ? psi - kPi : psi + kPi;
+        if (std::fabs(psi) <= spec.halfWidth) {
+            result.arm = 1;
+            result.psi = psi;
+        }
+    }
+    return result;
+}
+
+// Where a line (polar angle theta of the window's frame, offset d) crosses ring r on an arm,
+// as an angle from the window's centre; false when it does not reach the ring.
+bool LineAngleOnRing(double theta, double d, double r, int arm, double& psi) {
+    if (std::fabs(d) >= r) {
+        return false;
+    }
+    const double shift = std::asin(d / r);
+    psi = arm == 0 ? theta + shift : theta - shift;
+    return true;
+}
+
+// The starting lines of a cluster: the turn of the whole cluster and the offset of each line
+// at which the light of the rings [first, last), projected across each spike with every ring
+// counting alike, gathers most sharply.
+struct StartingLines {
+    double turn = 0.0;  // radians, added to the cluster's nominal direction
+    std::vector<double> offsets;
+};
+StartingLines ProjectLines(const ClusterRings& search, int first, int last) {
+    const ClusterSpec& spec = search.spec;
+    const int spikes = static_cast<int>(spec.relative.size());
+    const int reachBins = static_cast<int>(kProjectionReach / kProjectionBin);
+    const int histogramSize = 2 * reachBins + 1;
+
+    // The light of the rings taken, each ring-arm's share of its own positive excess, with the
+    // point's place as r cos(psi) and r sin(psi) (arm 1 turned half round).
+    struct Light {
+        double along;
+        double across;
+        double share;
+    };
+    std::vector<Light> light;
+    int usableRings = 0;
+    for (int r = first; r < last; ++r) {
+        usableRings += search.Arm(r, 0).usable || search.Arm(r, 1).usable ? 1 : 0;
+    }
+    const int stride = std::max(1, (usableRings + kProjectionRings - 1) / kProjectionRings);
+    int taken = 0;
+    for (int ring = first; ring < last; ++ring) {
+        if (!search.Arm(ring, 0).usable && !search.Arm(ring, 1).usable) {
+            continue;
+        }
+        if (taken++ % stride != 0) {
+            continue;
+        }
+        const double r = ring + 0.5;
+        for (int arm = 0; arm < 2; ++arm) {
+            const RingArm& a = search.Arm(ring, arm);
+            if (!a.usable) {
+                continue;
+            }
+            double total = 0.0;
+            for (double e : a.excess) {
+                total += std::max(0.0, e);
+            }
+            if (total <= 0.0) {
+                continue;
+            }
+            const double sign = arm == 0 ? 1.0 : -1.0;
+            for (int b = 0; b < search.binCount; ++b) {
+                if (a.excess[b] > 0.0) {
+                    const double psi = search.Psi(b);
+                    light.push_back(
+                        {sign * r * std::cos(psi), sign * r * std::sin(psi), a.excess[b] / total});
+                }
+            }
+        }
+    }
+
+    StartingLines best;
+    double bestScore = -1.0;
+    std::vector<double> histogram(static_cast<std::size_t>(histogramSize));
+    const int steps = static_cast<int>(std::lround(kRotationSearchDegrees / kRotationStepDegrees));
+    for (int step = -steps; step <= steps; ++step) {
+        const double turn = step * kRotationStepDegrees * kDegree;
+        double score = 0.0;
+        std::vector<double> offsets(static_cast<std::size_t>(spikes), 0.0);
+        for (int s = 0; s < spikes; ++s) {
+            std::fill(histogram.begin(), histogram.end(), 0.0);
+            // The distance across the line through the star along theta:
+            // r sin(psi - theta) = across cos(theta) - along sin(theta).
+            const double theta = spec.relative[s] + turn;
+            const double c = std::cos(theta) / kProjectionBin;
+            const double sn = std::sin(theta) / kProjectionBin;
+            for (const Light& l : light) {
+                const int bin =
+                    static_cast<int>(std::floor(l.across * c - l.along * sn + 0.5)) + reachBins;
+                if (bin >= 0 && bin < histogramSize) {
+                    histogram[bin] += l.share;
+                }
+            }
+            int peak = 1;
+            double peakValue = -1.0;
+            for (int i = 1; i + 1 < histogramSize; ++i) {
+                const double v = histogram[i - 1] + 2.0 * histogram[i] + histogram[i + 1];
+                if (v > peakValue) {
+                    peakValue = v;
+                    peak = i;
+                }
+            }
+            const double left = histogram[peak - 1];
+            const double centre = histogram[peak];
+            const double right = histogram[peak + 1];
+            const double curvature = left - 2.0 * centre + right;
+            double fraction = 0.0;
+            if (curvature < 0.0) {
+                fraction = std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5);
+            }
+            offsets[s] = (peak - reachBins + fraction) * kProjectionBin;
+            score += peakValue;
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best.turn = turn;
+            best.offsets = offsets;
+        }
+    }
+    return best;
+}
+
+// Whether the spikes of a ring-arm stand apart: between each pair of neighbours the light
+// falls below half the fainter one's peak, and each peak stands clear of the noise.
+bool RingArmResolved(const ClusterRings& search, const RingArm& a, const StartingLines& lines,
+                     double r, int arm) {
+    const ClusterSpec& spec = search.spec;
+    const int spikes = static_cast<int>(spec.relative.size());
+    std::vector<std::pair<double, double>> positions;  // (angle, peak excess)
+    for (int s = 0; s < spikes; ++s) {
+        double psi = 0.0;
+        if (!LineAngleOnRing(spec.relative[s] + lines.turn, lines.offsets[s], r, arm, psi)) {
+            return false;
+        }
+        const int bin = search.BinOf(psi);
+        if (bin < 0) {
+            return false;
+        }
+        double peak = -HUGE_VAL;
+        double noise = 0.0;
+        for (int b = std::max(0, bin - 1); b <= std::min(search.binCount - 1, bin + 1); ++b) {
+            if (a.excess[b] > peak) {
+                peak = a.excess[b];
+                noise = a.binNoise[b];
+            }
+        }
+        if (!(peak > 3.0 * noise)) {
+            return false;
+        }
+        positions.emplace_back(psi, peak);
+    }
+    std::sort(positions.begin(), positions.end());
+    for (std::size_t i = 0; i + 1 < positions.size(); ++i) {
+        const int bin = search.BinOf(0.5 * (positions[i].first + positions[i + 1].first));
+        if (bin < 0) {
+            return false;
+        }
+        const double fainter = std::min(positions[i].second, positions[i + 1].second);
+        if (a.excess[bin] > 0.5 * fainter) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rings [first, last) of a cluster, within the rings [from, to), in which its spikes are
+// resolved: from the first band that starts a run of three resolved bands to the last
+// resolved band.
+bool ResolvedRings(const ClusterRings& search, const StartingLines& lines, int from, int to,
+                   int& first, int& last) {
+    const int bands = (to - from) / kBand;
+    std::vector<bool> resolved(static_cast<std::size_t>(std::max(0, bands)), false);
+    for (int band = 0; band < bands; ++band) {
+        int usable = 0;
+        int good = 0;
+        for (int r = from + band * kBand; r < from + (band + 1) * kBand; ++r) {
+            for (int arm = 0; arm < 2; ++arm) {
+                const RingArm& a = search.Arm(r, arm);
+                if (!a.usable) {
+                    continue;
+                }
+                ++usable;
+                good += RingArmResolved(search, a, lines, r + 0.5, arm) ? 1 : 0;
+            }
+        }
+        resolved[band] = usable >= 2 && good * 2 >= usable;
+    }
+    int start = -1;
+    for (int band = 0; band + 2 < bands; ++band) {
+        if (resolved[band] && resolved[band + 1] && resolved[band + 2]) {
+            start = band;
+            break;
+        }
+    }
+    if (start < 0) {
+        return false;
+    }
+    int end = start;
+    for (int band = start; band < bands; ++band) {
+        if (resolved[band]) {
+            end = band + 1;
+        }
+    }
+    first = from + start * kBand;
+    last = from + end * kBand;
+    return last - first >= kMinimumRings;
+}
+
+// The pixels of a cluster's rings [first, last) near its starting lines as samples, one block
+// per ring and arm. Pixels farther from every line than a few widths tell only the background,
+// which the nearer ones tell as well; rings are taken at a stride when there are many.
+void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const ClusterLines& start,
+                    const PixelNoise& noise, int cx, int cy, int first, int last,
+                    double referenceRadius, std::vector<ClusterSample>& samples,
+                    std::vector<SampleBlock>& blocks) {
+    const int rings = last - first;
+    const int stride = std::max(1, (rings + kMaxRings - 1) / kMaxRings);
+    std::vector<std::vector<ClusterSample>> perBlock(static_cast<std::size_t>(rings) * 2);
+    const std::size_t spikes = spec.relative.size();
+    std::vector<double> nx(spikes);
+    std::vector<double> ny(spikes);
+    for (std::size_t s = 0; s < spikes; ++s) {
+        const double angle = start.angle + spec.relative[s];
+        nx[s] = -std::sin(angle);
+        ny[s] = std::cos(angle);
+    }
+    for (int ring = 0; ring < rings; ring += stride) {
+        ForEachRingPixel(image, cx, cy, first + ring, [&](int dx, int dy, double r, float value) {
+            if (!std::isfinite(value) || value >= noise.clip) {
+                return;
+            }
+            const ArmAngle where = AngleInCluster(spec, std::atan2(dy, dx));
+            if (where.arm < 0) {
+                return;
+            }
+            const double logRadius = std::log(r / referenceRadius);
+            bool near = false;
+            for (std::size_t s = 0; s < spikes && !near; ++s) {
+                const double width = std::exp(start.logWidths[s] + start.growth * logRadius);
+                const double t = dx * nx[s] + dy * ny[s] - start.offsets[s];
+                near = std::fabs(t) <= kSampleReachWidths * width + kSampleReachPixels;
+            }
+            if (!near) {
+                return;
+            }
+            const double root = 1.0 / std::sqrt(noise.Variance(value));
+            perBlock[static_cast<std::size_t>(ring) * 2 + where.arm].push_back(
+                {static_cast<double>(dx), static_cast<double>(dy), root * value, root, logRadius});
+        });
+    }
+    for (const std::vector<ClusterSample>& block : perBlock) {
+        if (block.size() < 8) {
+            continue;
+        }
+        const int begin = static_cast<int>(samples.size());
+        samples.insert(samples.end(), block.begin(), block.end());
+        blocks.push_back({begin, static_cast<int>(samples.size())});
+    }
+}
+
+}  // namespace
 
 FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
                                 int cy, double activeOffset) {
-    (void)stacked;
-    (void)mask;
-    (void)maskRotation;
-    (void)cx;
-    (void)cy;
-    (void)activeOffset;
-    return {};
+    FittedFocusResult result;
+    if (!stacked.HasPixelMatrix()) {
+        return result;
+    }
+    const int rows = ImageRows(stacked);
+    const int columns = ImageColumns(stacked);
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) {
+        return result;
+    }
+    // The farthest ring that any pixel of the image reaches.
+    const int farthest = static_cast<int>(
+        std::ceil(std::hypot(std::max(cx, columns - 1 - cx), std::max(cy, rows - 1 - cy))));
+    const int limit = std::min(kOutermostRing, farthest + 1);
+    if (limit <= kInnermostRing + kMinimumRings) {
+        return result;
+    }
+    const PixelNoise noise = MeasurePixelNoise(stacked, cx, cy, std::min(limit, kNoiseRadius));
+
+    // The polar profile, chunk by chunk outwards until two chunks in a row show no spikes.
+    CPolarProfile profile(kInnermostRing);
+    std::vector<char> showsSpikes;
+    std::vector<double> scratch;
+    int significantEnd = kInnermostRing;
+    int faded = 0;
+    while (profile.EndRing() < limit && faded < 2) {
+        const int from = profile.EndRing();
+        profile.AddRings(stacked, cx, cy, std::min(limit, from + kChunk), noise.clip);
+        int taken = 0;
+        int showing = 0;
+        for (int r = from; r < profile.EndRing(); ++r) {
+            const bool shows =
+                CPolarProfile::SearchRing(r) && RingShowsSpikes(profile, r, noise, scratch);
+            showsSpikes.push_back(shows ? 1 : 0);
+            taken += CPolarProfile::SearchRing(r) ? 1 : 0;
+            showing += shows ? 1 : 0;
+            if (shows) {
+                significantEnd = r + 1;
+            }
+        }
+        faded = 4 * showing < taken ? faded + 1 : 0;
+    }
+
+    double rotation = 0.0;
+    if (!FindRotation(profile, mask, maskRotation, kInnermostRing, significantEnd, showsSpikes,
+                      rotation)) {
+        return result;
+    }
+    const std::vector<ClusterSpec> specs = Clusters(mask, rotation);
+    std::vector<ClusterFitResult> fits;
+    int innerRing = limit;
+    int outerRing = 0;
+    for (const ClusterSpec& spec : specs) {
+        const ClusterRings rings = ExtractCluster(profile, spec, noise);
+        const StartingLines lines = ProjectLines(rings, kInnermostRing, significantEnd);
+        int first = 0;
+        int last = 0;
+        if (!ResolvedRings(rings, lines, kInnermostRing, significantEnd, first, last)) {
+            return result;
+        }
+        const double reference = 0.5 * (first + last);
+        ClusterLines start;
+        start.angle = spec.centre + lines.turn;
+        start.offsets = lines.offsets;
+        // A spike's light spreads across it by about a degree of arc either way.
+        start.logWidths.assign(spec.relative.size(), std::log(std::max(0.8, 0.02 * reference)));
+        start.growth = 1.0;
+        std::vector<ClusterSample> samples;
+        std::vector<SampleBlock> blocks;
+        CollectSamples(stacked, spec, start, noise, cx, cy, first, last, reference, samples,
+                       blocks);
+        const CSpikeClusterFit fit(spec.relative, std::move(samples), std::move(blocks));
+        fits.push_back(fit.Fit(start));
+        if (!fits.back().converged) {
+            return result;
+        }
+        innerRing = std::min(innerRing, first);
+        outerRing = std::max(outerRing, last);
+    }
+
+    // The fitted lines in the analysis's terms, by zone.
+    std::array<SpikeLine, 9> lines{};
+    double chiSquare = 0.0;
+    long long degrees = 0;
+    double weakest = HUGE_VAL;
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        const ClusterFitResult& fit = fits[i];
+        const ClusterSpec& spec = specs[i];
+        const auto spikes = static_cast<long long>(spec.relative.size());
+        for (std::size_t s = 0; s < spec.relative.size(); ++s) {
+            const double theta = fit.lines.angle + spec.relative[s];
+            lines[spec.zones[s]] = {-theta / kDegree, fit.lines.offsets[s]};
+            weakest = std::min(weakest, fit.signalToNoise[s]);
+        }
+        chiSquare += fit.chiSquare;
+        degrees += fit.samples - fit.blocks * (spikes + 1) - (2 * spikes + 2);
+    }
+    if (!(weakest >= kMinimumSignalToNoise) || degrees <= 0) {
+        return result;
+    }
+    // The signs follow the rotation found, which lies on the same side as the analysis's.
+    const auto signRotation = static_cast<int>(std::lround(rotation));
+    double error = 0.0;
+    if (mask == MaskType::Plus) {
+        for (int g = 0; g < 3; ++g) {
+            result.sectorErrors[g] =
+                PlusSectorError(lines[PlusCentreZone(g)], lines[PlusPlusSideZone(g)],
+                                lines[PlusMinusSideZone(g)], signRotation, outerRing);
+        }
+        error = CombinePlusSectorErrors(result.sectorErrors, signRotation);
+    } else {
+        error = StandardSeparation({lines[0], lines[1], lines[2], lines[3], lines[4]}, signRotation,
+                                   outerRing);
+    }
+    if (!std::isfinite(error)) {
+        return result;
+    }
+    result.measured = true;
+    result.error = error - activeOffset;
+    result.lines = lines;
+    result.lineCount = mask == MaskType::Plus ? 9 : 5;
+    result.rotation = -fits[0].lines.angle / kDegree;
+    result.innerRadius = innerRing;
+    result.outerRadius = outerRing;
+    result.signalToNoise = weakest;
+    result.residualRatio = std::sqrt(chiSquare / static_cast<double>(degrees));
+    // Trust grows with the weakest spike's signal-to-noise (none at the threshold, full from
+    // ten times it) and falls as the residual grows beyond twice what the noise explains.
+    const double signal =
+        std::clamp(std::log(weakest / kMinimumSignalToNoise) / std::log(10.0), 0.0, 1.0);
+    const double fitQuality = std::clamp(2.0 / std::max(2.0, result.residualRatio), 0.0, 1.0);
+    result.confidence = signal * fitQuality;
+    return result;
 }
 
 }  // namespace vexalo

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "analysis/AnalysisSettings.h"
+#include "analysis/FocusEstimation.h"
 #include "analysis/ResultText.h"
 #include "image/CFITSFile.h"
 
@@ -21,11 +22,15 @@ struct FittedFocusResult {
     // 0..1: how far the reading can be trusted, from the spikes' signal-to-noise and the fit's
     // residual against the noise. 0 when not measured.
     double confidence = 0.0;
-    double rotation = 0.0;       // the mask rotation the fitted lines show, degrees
-    double innerRadius = 0.0;    // the rings used, pixels from the star
+    double rotation = 0.0;     // the mask rotation the fitted lines show, degrees
+    double innerRadius = 0.0;  // the rings used, pixels from the star
     double outerRadius = 0.0;
     double signalToNoise = 0.0;  // of the weakest spike, summed over the rings used
     double residualRatio = 0.0;  // rms of the fit's residual over the noise expected from the sky
+    // The fitted line of each zone (standard A..E, Plus centre, plus side and minus side of each
+    // group), in the zone fit's terms about the star centre; lineCount of them.
+    std::array<SpikeLine, 9> lines{};
+    int lineCount = 0;
 };
 
 // Fits the focus error of the star centred on (cy, cx) of the stacked image. maskRotation is the

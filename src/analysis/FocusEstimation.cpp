@@ -234,21 +234,13 @@ double SignedDistance(const Segment& line, const Point& p) {
     return (y4y3 * (line.p0.x - p.x) - x4x3 * (line.p0.y - p.y)) / t;
 }
 
-double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int annulusRadius,
-                          int annulusWidth, int cx, int cy, double activeOffset,
-                          int minimumZonePixels) {
-    const int n = SpikePixelCount(annulusWidth);
-    const int outer = annulusRadius + annulusWidth;
-    bool enough = true;
-    auto fit = [&](int zone) {
-        return FitZone(stacked, zones, zone, n, cx, cy, minimumZonePixels, enough);
-    };
-    const SpikeLine a = fit(kStandardZoneA);
-    const Segment lineA = SpikeSegment(a, outer);
-    const Segment lineB = SpikeSegment(fit(kStandardZoneB), outer);
-    const Segment lineC = SpikeSegment(fit(kStandardZoneC), outer);
-    const Segment lineD = SpikeSegment(fit(kStandardZoneD), outer);
-    const Segment lineE = SpikeSegment(fit(kStandardZoneE), outer);
+double StandardSeparation(const std::array<SpikeLine, 5>& lines, int rotation, int outerRadius) {
+    const SpikeLine& a = lines[kStandardZoneA];
+    const Segment lineA = SpikeSegment(a, outerRadius);
+    const Segment lineB = SpikeSegment(lines[kStandardZoneB], outerRadius);
+    const Segment lineC = SpikeSegment(lines[kStandardZoneC], outerRadius);
+    const Segment lineD = SpikeSegment(lines[kStandardZoneD], outerRadius);
+    const Segment lineE = SpikeSegment(lines[kStandardZoneE], outerRadius);
 
     const Point p1 = Intersect(lineB, lineC);
     const Point p2 = Intersect(lineD, lineE);
@@ -259,10 +251,25 @@ double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int 
     // angle is nearest the mask rotation, so that the sign of the error does not depend on
     // which of the two angles the fit happened to reach (at a rotation of 90 the reference
     // spike is vertical and either comes out).
-    if (std::cos((a.angle - zones.rotation) * kDegree) < 0.0) {
+    if (std::cos((a.angle - rotation) * kDegree) < 0.0) {
         separation = -separation;
     }
-    const double error = separation - activeOffset;
+    return separation;
+}
+
+double StandardFocusError(const CFITSFile& stacked, const MaskZones& zones, int annulusRadius,
+                          int annulusWidth, int cx, int cy, double activeOffset,
+                          int minimumZonePixels) {
+    const int n = SpikePixelCount(annulusWidth);
+    const int outer = annulusRadius + annulusWidth;
+    bool enough = true;
+    auto fit = [&](int zone) {
+        return FitZone(stacked, zones, zone, n, cx, cy, minimumZonePixels, enough);
+    };
+    const std::array<SpikeLine, 5> lines = {fit(kStandardZoneA), fit(kStandardZoneB),
+                                            fit(kStandardZoneC), fit(kStandardZoneD),
+                                            fit(kStandardZoneE)};
+    const double error = StandardSeparation(lines, zones.rotation, outer) - activeOffset;
     return enough && std::isfinite(error) ? error : kNoFocusError;
 }
 
@@ -295,6 +302,14 @@ double CombinePlusSectorErrors(const std::array<double, 3>& sectorErrors, int ma
     return sectorErrors[0] - x * c[0] - y * s[0];
 }
 
+double PlusSectorError(const SpikeLine& centre, const SpikeLine& plusSide,
+                       const SpikeLine& minusSide, int maskRotation, int outerRadius) {
+    const Point crossing =
+        Intersect(SpikeSegment(plusSide, outerRadius), SpikeSegment(minusSide, outerRadius));
+    const double e = SignedDistance(SpikeSegment(centre, outerRadius), crossing);
+    return NormaliseSectorError(e, centre.angle, maskRotation);
+}
+
 PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones, int maskRotation,
                                int annulusRadius, int annulusWidth, int cx, int cy,
                                double activeOffset, int minimumZonePixels) {
@@ -307,11 +322,9 @@ PlusFocusResult PlusFocusError(const CFITSFile& stacked, const MaskZones& zones,
     PlusFocusResult result;
     for (int g = 0; g < 3; ++g) {
         const SpikeLine centre = fit(PlusCentreZone(g));
-        const Segment plusSide = SpikeSegment(fit(PlusPlusSideZone(g)), outer);
-        const Segment minusSide = SpikeSegment(fit(PlusMinusSideZone(g)), outer);
-        const Point crossing = Intersect(plusSide, minusSide);
-        const double e = SignedDistance(SpikeSegment(centre, outer), crossing);
-        result.sectorErrors[g] = NormaliseSectorError(e, centre.angle, maskRotation);
+        const SpikeLine plusSide = fit(PlusPlusSideZone(g));
+        const SpikeLine minusSide = fit(PlusMinusSideZone(g));
+        result.sectorErrors[g] = PlusSectorError(centre, plusSide, minusSide, maskRotation, outer);
     }
     result.error = CombinePlusSectorErrors(result.sectorErrors, maskRotation) - activeOffset;
     if (!enough || !std::isfinite(result.error)) {

@@ -55,6 +55,11 @@ Point Intersect(const Segment& first, const Segment& second);
 // Distance of p from the line through the segment, along the segment's left normal.
 double SignedDistance(const Segment& line, const Point& p);
 
+// The standard mask's separation of the crossings (pixels, no offset subtracted) from the lines
+// of the zones A..E, measured across A in the sense whose angle is nearest `rotation`; the lines
+// are drawn as segments of half-length outerRadius.
+double StandardSeparation(const std::array<SpikeLine, 5>& lines, int rotation, int outerRadius);
+
 // Focus error (pixels) of the standard mask, the active parfocal offset already subtracted. The
 // separation of the crossings is measured across the reference spike A in the sense whose angle
 // is nearest the zones' rotation (zones.rotation, set by BuildZones). kNoFocusError (not
@@ -74,6 +79,11 @@ struct PlusFocusResult {
 // fitted line is known only modulo 180 degrees, so the error is negated when the centre angle,
 // less the mask rotation, lies strictly between 30 and 90 degrees modulo 120.
 double NormaliseSectorError(double error, double centreAngle, int maskRotation);
+
+// One Plus group's error: the distance of the side lines' crossing from the centre line, with
+// its sign normalised; the lines are drawn as segments of half-length outerRadius.
+double PlusSectorError(const SpikeLine& centre, const SpikeLine& plusSide,
+                       const SpikeLine& minusSide, int maskRotation, int outerRadius);
 
 // The constant term E of the exact fit e_g = E + X cos(phi_g) + Y sin(phi_g) through the three
 // sector errors, phi_g = 120 g + f + 90 degrees; E equals their mean.
