@@ -4,6 +4,8 @@
 //
 //   vexalo-fit-probe [--mask standard|plus] [--rotation F] FILE...
 //     --rotation F  the mask rotation (degrees) instead of detecting it
+//     --repeat N    runs the fit N times and gives the shortest time
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 int main(int argc, char** argv) {
     vexalo::AnalysisSettings settings;
     std::vector<std::string> files;
+    int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--mask" && i + 1 < argc) {
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
         } else if (argument == "--rotation" && i + 1 < argc) {
             settings.maskRotation = std::atoi(argv[++i]);
             settings.autoDetectMask = false;
+        } else if (argument == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
         } else {
             files.push_back(argument);
         }
@@ -31,13 +36,17 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
         vexalo::CAnalysisSession session(settings);
         const vexalo::AnalysisPassResult pass = session.RunAnalysisPass(file);
-        const auto start = std::chrono::steady_clock::now();
-        const vexalo::FittedFocusResult fit = vexalo::FitFocusError(
-            session.StackedImage(), session.Settings().maskType, session.Settings().maskRotation,
-            session.StackCentreColumn(), session.StackCentreRow(), 0.0);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        vexalo::FittedFocusResult fit;
+        double ms = 1e300;
+        for (int i = 0; i < repeat; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            fit = vexalo::FitFocusError(session.StackedImage(), session.Settings().maskType,
+                                        session.Settings().maskRotation,
+                                        session.StackCentreColumn(), session.StackCentreRow(), 0.0);
+            ms = std::min(ms, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+        }
         std::printf(
             "{\"file\":\"%s\",\"rotation\":%d,\"zone_error\":%.4f,\"measured\":%s,"
             "\"fit_error\":%.4f,\"sectors\":[%.4f,%.4f,%.4f],\"confidence\":%.3f,"

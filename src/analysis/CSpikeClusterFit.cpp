@@ -25,6 +25,10 @@ using ParameterRows =
 constexpr double kRidge = 1e-10;
 
 constexpr int kMaxEvaluations = 300;
+constexpr double kNegligibleExponent = 32.0;
+// A fit over more blocks than this first converges on every few of them, then refines on all:
+// the same optimum in far fewer evaluations of the whole set.
+constexpr int kCoarseBlocks = 48;
 
 struct SpikeGeometry {
     double nx;  // left normal
@@ -32,13 +36,43 @@ struct SpikeGeometry {
     double ux;  // direction
     double uy;
     double offset;
-    double logWidth;
+    double width;  // at the reference radius
+};
+
+// The QR factorisation of the Jacobian that Eigen's Levenberg-Marquardt works with, handing out
+// its R factor as the square triangle that the solver reads. With the solver's own choice, R
+// stays as tall as the Jacobian (one row per pixel) and is copied in full on every trial step,
+// which costs more than the step itself.
+class CompactQR {
+public:
+    using MatrixType = Eigen::MatrixXd;
+    using PermutationType = Eigen::ColPivHouseholderQR<Eigen::MatrixXd>::PermutationType;
+    using StorageIndex = PermutationType::StorageIndex;
+    using Scalar = double;
+
+    explicit CompactQR(const Eigen::MatrixXd& jacobian)
+        : m_qr(jacobian),
+          m_r(m_qr.matrixQR()
+                  .topLeftCorner(jacobian.cols(), jacobian.cols())
+                  .triangularView<Eigen::Upper>()) {}
+
+    Eigen::ComputationInfo info() const { return m_qr.info(); }
+    const Eigen::MatrixXd& matrixR() const { return m_r; }
+    const PermutationType& colsPermutation() const { return m_qr.colsPermutation(); }
+    Eigen::Index rank() const { return m_qr.rank(); }
+    auto matrixQ() const { return m_qr.householderQ(); }
+
+private:
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> m_qr;
+    Eigen::MatrixXd m_r;
 };
 
 }  // namespace
 
 class CSpikeClusterFit::Residuals : public Eigen::DenseFunctor<double> {
 public:
+    using QRSolver = CompactQR;
+
     explicit Residuals(const CSpikeClusterFit& fit)
         : Eigen::DenseFunctor<double>(fit.ParameterCount(), static_cast<int>(fit.m_samples.size())),
           m_fit(fit),
@@ -75,7 +109,7 @@ private:
             const double angle = p[0] + m_fit.m_relativeAngles[s];
             const double c = std::cos(angle);
             const double sn = std::sin(angle);
-            spikes[s] = {-sn, c, c, sn, p[1 + s], p[1 + m_spikes + s]};
+            spikes[s] = {-sn, c, c, sn, p[1 + s], std::exp(p[1 + m_spikes + s])};
         }
         return spikes;
     }
@@ -106,12 +140,15 @@ private:
                 const double root = sample.root;
                 double* phi = &basis[static_cast<std::size_t>(i) * k];
                 phi[0] = root;
+                const double scale = std::exp(growth * sample.logRadius);
                 for (int s = 0; s < m_spikes; ++s) {
                     const SpikeGeometry& g = spikes[s];
                     const double t = sample.x * g.nx + sample.y * g.ny - g.offset;
-                    const double sigma = std::exp(g.logWidth + growth * sample.logRadius);
+                    const double sigma = g.width * scale;
                     const double inverseVariance = 1.0 / (sigma * sigma);
-                    const double value = std::exp(-0.5 * t * t * inverseVariance);
+                    const double exponent = 0.5 * t * t * inverseVariance;
+                    // Beyond this the Gaussian is below 1e-14 of its peak: nothing.
+                    const double value = exponent < kNegligibleExponent ? std::exp(-exponent) : 0.0;
                     phi[1 + s] = root * value;
                     if (jacobian != nullptr) {
                         const std::size_t at = (static_cast<std::size_t>(i) * m_spikes + s) * 2;
@@ -214,6 +251,35 @@ CSpikeClusterFit::CSpikeClusterFit(std::vector<double> relativeAngles,
       m_blocks(std::move(blocks)) {}
 
 ClusterFitResult CSpikeClusterFit::Fit(const ClusterLines& start) const {
+    const int stride = static_cast<int>(m_blocks.size()) / kCoarseBlocks;
+    if (stride < 2) {
+        return FitAll(start);
+    }
+    // About every stride-th ring, both arms: the blocks run ring by ring, arm 0 before arm 1.
+    std::vector<ClusterSample> samples;
+    std::vector<SampleBlock> blocks;
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+        const int ringOfBlock = static_cast<int>(b) / 2;
+        if (ringOfBlock % stride != 0) {
+            continue;
+        }
+        const SampleBlock& block = m_blocks[b];
+        const int begin = static_cast<int>(samples.size());
+        samples.insert(samples.end(), m_samples.begin() + block.begin,
+                       m_samples.begin() + block.end);
+        blocks.push_back({begin, static_cast<int>(samples.size())});
+    }
+    const CSpikeClusterFit coarse(m_relativeAngles, std::move(samples), std::move(blocks));
+    const ClusterFitResult first = coarse.FitAll(start);
+    if (!first.converged) {
+        return FitAll(start);
+    }
+    ClusterFitResult result = FitAll(first.lines);
+    result.evaluations += first.evaluations;
+    return result;
+}
+
+ClusterFitResult CSpikeClusterFit::FitAll(const ClusterLines& start) const {
     ClusterFitResult result;
     result.lines = start;
     result.samples = static_cast<int>(m_samples.size());

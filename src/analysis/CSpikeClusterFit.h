@@ -59,6 +59,9 @@ public:
 private:
     class Residuals;
 
+    // One Levenberg-Marquardt fit over every block.
+    ClusterFitResult FitAll(const ClusterLines& start) const;
+
     std::vector<double> m_relativeAngles;
     std::vector<ClusterSample> m_samples;
     std::vector<SampleBlock> m_blocks;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "analysis/CPolarProfile.h"
@@ -563,6 +564,41 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
     }
 }
 
+// What the fit of one cluster came to: whether its spikes were resolved in enough rings to fit
+// them, the fit, and the rings [first, last) it used.
+struct ClusterOutcome {
+    bool fitted = false;
+    ClusterFitResult fit;
+    int first = 0;
+    int last = 0;
+};
+
+ClusterOutcome FitCluster(const CFITSFile& stacked, const CPolarProfile& profile,
+                          const ClusterSpec& spec, const PixelNoise& noise, int cx, int cy,
+                          int significantEnd) {
+    ClusterOutcome outcome;
+    const ClusterRings rings = ExtractCluster(profile, spec, noise);
+    const StartingLines lines = ProjectLines(rings, kInnermostRing, significantEnd);
+    if (!ResolvedRings(rings, lines, kInnermostRing, significantEnd, outcome.first, outcome.last)) {
+        return outcome;
+    }
+    const double reference = 0.5 * (outcome.first + outcome.last);
+    ClusterLines start;
+    start.angle = spec.centre + lines.turn;
+    start.offsets = lines.offsets;
+    // A spike's light spreads across it by about a degree of arc either way.
+    start.logWidths.assign(spec.relative.size(), std::log(std::max(0.8, 0.02 * reference)));
+    start.growth = 1.0;
+    std::vector<ClusterSample> samples;
+    std::vector<SampleBlock> blocks;
+    CollectSamples(stacked, spec, start, noise, cx, cy, outcome.first, outcome.last, reference,
+                   samples, blocks);
+    const CSpikeClusterFit fit(spec.relative, std::move(samples), std::move(blocks));
+    outcome.fit = fit.Fit(start);
+    outcome.fitted = true;
+    return outcome;
+}
+
 }  // namespace
 
 FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
@@ -615,35 +651,29 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
         return result;
     }
     const std::vector<ClusterSpec> specs = Clusters(mask, rotation);
+    std::vector<ClusterOutcome> outcomes(specs.size());
+    auto fitCluster = [&](std::size_t i) {
+        outcomes[i] = FitCluster(stacked, profile, specs[i], noise, cx, cy, significantEnd);
+    };
+    // The clusters are independent: one thread each beyond the first, which this one fits.
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < specs.size(); ++i) {
+        workers.emplace_back(fitCluster, i);
+    }
+    fitCluster(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
     std::vector<ClusterFitResult> fits;
     int innerRing = limit;
     int outerRing = 0;
-    for (const ClusterSpec& spec : specs) {
-        const ClusterRings rings = ExtractCluster(profile, spec, noise);
-        const StartingLines lines = ProjectLines(rings, kInnermostRing, significantEnd);
-        int first = 0;
-        int last = 0;
-        if (!ResolvedRings(rings, lines, kInnermostRing, significantEnd, first, last)) {
+    for (const ClusterOutcome& outcome : outcomes) {
+        if (!outcome.fitted || !outcome.fit.converged) {
             return result;
         }
-        const double reference = 0.5 * (first + last);
-        ClusterLines start;
-        start.angle = spec.centre + lines.turn;
-        start.offsets = lines.offsets;
-        // A spike's light spreads across it by about a degree of arc either way.
-        start.logWidths.assign(spec.relative.size(), std::log(std::max(0.8, 0.02 * reference)));
-        start.growth = 1.0;
-        std::vector<ClusterSample> samples;
-        std::vector<SampleBlock> blocks;
-        CollectSamples(stacked, spec, start, noise, cx, cy, first, last, reference, samples,
-                       blocks);
-        const CSpikeClusterFit fit(spec.relative, std::move(samples), std::move(blocks));
-        fits.push_back(fit.Fit(start));
-        if (!fits.back().converged) {
-            return result;
-        }
-        innerRing = std::min(innerRing, first);
-        outerRing = std::max(outerRing, last);
+        fits.push_back(outcome.fit);
+        innerRing = std::min(innerRing, outcome.first);
+        outerRing = std::max(outerRing, outcome.last);
     }
 
     // The fitted lines in the analysis's terms, by zone.

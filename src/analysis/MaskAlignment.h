@@ -27,9 +27,15 @@ inline constexpr int kStandardZoneB = 1;
 inline constexpr int kStandardZoneC = 2;
 inline constexpr int kStandardZoneD = 3;
 inline constexpr int kStandardZoneE = 4;
-inline constexpr int PlusCentreZone(int group) { return 3 * group; }
-inline constexpr int PlusPlusSideZone(int group) { return 3 * group + 1; }
-inline constexpr int PlusMinusSideZone(int group) { return 3 * group + 2; }
+inline constexpr int PlusCentreZone(int group) {
+    return 3 * group;
+}
+inline constexpr int PlusPlusSideZone(int group) {
+    return 3 * group + 1;
+}
+inline constexpr int PlusMinusSideZone(int group) {
+    return 3 * group + 2;
+}
 
 // Polar angle of an offset in degrees: atan2(dy, dx), so +90 points down the image.
 double PolarAngleDegrees(int dx, int dy);
