@@ -44,6 +44,9 @@ namespace vexalo::sim {
 // Region indices follow the analysis zones: standard A..E = 0..4; Plus group g: centre 3g,
 // plus-side 3g + 1, minus-side 3g + 2.
 
+// How the Plus mask's gratings share the pupil (the standard mask has one layout).
+enum class PlusLayout { Wedge, Split };
+
 inline constexpr int kStandardA = 0;
 inline constexpr int kStandardB = 1;
 inline constexpr int kStandardC = 2;
@@ -57,10 +60,11 @@ struct RegionInfo {
 
 class CMaskLayout {
 public:
-    CMaskLayout(MaskType type, double rotationDegrees);
+    CMaskLayout(MaskType type, double rotationDegrees, PlusLayout plus = PlusLayout::Wedge);
 
     MaskType Type() const { return m_type; }
     double Rotation() const { return m_rotation; }
+    PlusLayout Plus() const { return m_plus; }
     int RegionCount() const { return static_cast<int>(m_regions.size()); }
     const RegionInfo& Region(int index) const { return m_regions[index]; }
     const std::vector<RegionInfo>& Regions() const { return m_regions; }
@@ -71,6 +75,7 @@ public:
 private:
     MaskType m_type;
     double m_rotation;
+    PlusLayout m_plus;
     double m_cosRotation;
     double m_sinRotation;
     std::vector<RegionInfo> m_regions;
