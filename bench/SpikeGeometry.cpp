@@ -7,6 +7,7 @@
 //   vexalo-spike-geometry FILE [--centre ROW,COL] [--rings A-B[,C-D...]] [--peaks N]
 //                              [--step DEG] [--profile RMAX]
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,10 @@ std::vector<Peak> FindPeaks(const std::vector<double>& full, double step, int wa
         const double a2 = RefinedMaximum(full, k + half, w) * step - 180.0;
         double delta = Wrap(a1 - a2 + 90.0, 180.0) - 90.0;
         p.offset = 0.5 * delta * kDegree / meanInverseRadius;
+        // A peak refined across the fold is a line taken the other way round.
+        if (centre * step < 0.0 || centre * step >= 180.0) {
+            p.offset = -p.offset;
+        }
         p.offsetValid = std::fabs(delta) < 2.0 * w * step;
         peaks.push_back(p);
     }
@@ -382,19 +387,70 @@ int main(int argc, char** argv) {
             const int s = BestPartition(peaks);
             std::printf(
                 "  groups (centre angle; side angles from it; side/centre peak; FWHM "
-                "centre, sides; offsets centre, sides)\n");
+                "centre, sides; offsets centre, sides; error)\n");
+            double commonSum = 0.0;
+            double errorSum = 0.0;
+            double normalSum[2] = {0.0, 0.0};
+            std::vector<std::array<double, 4>> groups;  // normal x, y, common shift, error
             for (int g = 0; g < 3; ++g) {
-                const Peak& lo = peaks[(s + 3 * g) % 9];
-                const Peak& mid = peaks[(s + 3 * g + 1) % 9];
-                const Peak& hi = peaks[(s + 3 * g + 2) % 9];
+                const Peak* line[3] = {&peaks[(s + 3 * g + 1) % 9], &peaks[(s + 3 * g) % 9],
+                                       &peaks[(s + 3 * g + 2) % 9]};  // centre, lower, upper
+                // Each side line's direction taken within 90 degrees of the centre line's, so
+                // that the three normals agree; a side line folded the other way round has its
+                // offset counted from the other side.
+                double nx[3];
+                double ny[3];
+                double d[3];
+                for (int k = 0; k < 3; ++k) {
+                    const double a = line[0]->angle +
+                                     (Wrap(line[k]->angle - line[0]->angle + 90.0, 180.0) - 90.0);
+                    nx[k] = -std::sin(a * kDegree);
+                    ny[k] = std::cos(a * kDegree);
+                    d[k] =
+                        std::fabs(a - line[k]->angle) > 90.0 ? -line[k]->offset : line[k]->offset;
+                }
+                // The side lines' crossing, and its signed distance from the centre line.
+                const double det = nx[1] * ny[2] - nx[2] * ny[1];
+                const double x = (d[1] * ny[2] - d[2] * ny[1]) / det;
+                const double y = (nx[1] * d[2] - nx[2] * d[1]) / det;
+                const double error = nx[0] * x + ny[0] * y - d[0];
+                const double common = (d[0] + d[1] + d[2]) / 3.0;
+                groups.push_back({nx[0], ny[0], common, error});
                 std::printf(
                     "  %7.2f  %+6.2f %+6.2f  %5.2f %5.2f  %5.2f %5.2f %5.2f  %+6.2f %+6.2f "
-                    "%+6.2f\n",
-                    mid.angle, Wrap(lo.angle - mid.angle + 90.0, 180.0) - 90.0,
-                    Wrap(hi.angle - mid.angle + 90.0, 180.0) - 90.0, lo.height / mid.height,
-                    hi.height / mid.height, mid.fwhm, lo.fwhm, hi.fwhm, mid.offset, lo.offset,
-                    hi.offset);
+                    "%+6.2f  %+6.2f\n",
+                    line[0]->angle, Wrap(line[1]->angle - line[0]->angle + 90.0, 180.0) - 90.0,
+                    Wrap(line[2]->angle - line[0]->angle + 90.0, 180.0) - 90.0,
+                    line[1]->height / line[0]->height, line[2]->height / line[0]->height,
+                    line[0]->fwhm, line[1]->fwhm, line[2]->fwhm, d[0], d[1], d[2], error);
             }
+            // The groups' common shifts depend on where the star is taken to be, but their sum
+            // over normals that are 120 degrees apart does not: each group's normal is turned
+            // round where that makes the three add up to (nearly) nothing.
+            double bestLength = 1e30;
+            int bestSigns = 0;
+            for (int signs = 0; signs < 4; ++signs) {
+                normalSum[0] = normalSum[1] = 0.0;
+                for (int g = 0; g < 3; ++g) {
+                    const double sign = (g > 0 && (signs >> (g - 1)) & 1) ? -1.0 : 1.0;
+                    normalSum[0] += sign * groups[g][0];
+                    normalSum[1] += sign * groups[g][1];
+                }
+                const double length = std::hypot(normalSum[0], normalSum[1]);
+                if (length < bestLength) {
+                    bestLength = length;
+                    bestSigns = signs;
+                }
+            }
+            for (int g = 0; g < 3; ++g) {
+                const double sign = (g > 0 && (bestSigns >> (g - 1)) & 1) ? -1.0 : 1.0;
+                commonSum += sign * groups[g][2];
+                errorSum += sign * groups[g][3];
+            }
+            std::printf(
+                "  common line shift over the error, summed over the groups: %+.3f "
+                "(mean group error %+.2f px)\n",
+                commonSum / errorSum, errorSum / 3.0);
         }
     }
 

@@ -87,13 +87,14 @@ int CMaskLayout::RegionAt(double u, double v) const {
     const double phi = std::atan2(y, x) / kDegree;
     if (m_plus == PlusLayout::Split) {
         // Wedge g spans the centre spike's direction -120 g plus or minus 60 degrees: the
-        // centre region below that direction, the side regions above it, split by radius.
+        // centre region at polar angles above that direction, the side regions below it,
+        // split by radius.
         for (int g = 0; g < 3; ++g) {
             const double fromStart = Wrap360(phi - (-120.0 * g - 60.0));
             if (fromStart >= 120.0) {
                 continue;
             }
-            if (fromStart < 60.0) {
+            if (fromStart >= 60.0) {
                 return 3 * g;
             }
             return r2 < kSplitSideRadius * kSplitSideRadius ? 3 * g + 1 : 3 * g + 2;

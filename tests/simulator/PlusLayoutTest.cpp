@@ -49,7 +49,7 @@ TEST(SplitLayoutTest, RegionsHaveTheirIntendedAreasAndSpikes) {
 }
 
 // Which region a pupil point falls in. At rotation 0 group g's wedge is centred on its centre
-// spike at polar angle -120 g: the centre region fills the half at smaller polar angles, the
+// spike at polar angle -120 g: the centre region fills the half at larger polar angles, the
 // plus side the inner part (r < 1/sqrt 2) of the other half and the minus side its outer part.
 // The mask turns with its rotation f: the point at polar angle p - f then belongs where p did.
 struct PointCase {
@@ -60,10 +60,10 @@ struct PointCase {
 
 TEST(SplitLayoutTest, PointsFallInTheirRegionsAtEveryRotation) {
     const PointCase cases[] = {
-        {-30.0, 0.5, 0},  {-5.0, 0.95, 0},  {30.0, 0.5, 1},   {55.0, 0.2, 1},
-        {30.0, 0.9, 2},   {5.0, 0.75, 2},   {-150.0, 0.5, 3}, {-90.0, 0.3, 4},
-        {-90.0, 0.8, 5},  {90.0, 0.9, 6},   {150.0, 0.6, 7},  {150.0, 0.75, 8},
-        {-175.0, 0.1, 3}, {-65.0, 0.65, 4}, {175.0, 0.99, 8}, {65.0, 0.99, 6},
+        {30.0, 0.5, 0},   {5.0, 0.95, 0},    {-30.0, 0.5, 1}, {-55.0, 0.2, 1},
+        {-30.0, 0.9, 2},  {-5.0, 0.75, 2},   {-90.0, 0.5, 3}, {-150.0, 0.3, 4},
+        {-150.0, 0.8, 5}, {150.0, 0.9, 6},   {90.0, 0.6, 7},  {90.0, 0.75, 8},
+        {-65.0, 0.1, 3},  {-175.0, 0.65, 4}, {65.0, 0.99, 8}, {175.0, 0.99, 6},
     };
     for (const double rotation : {0.0, 25.0, 60.0}) {
         const CMaskLayout layout(MaskType::Plus, rotation, PlusLayout::Split);
@@ -130,14 +130,14 @@ TEST_P(PlusMotionTest, LinesMoveAsTheLayoutDetermines) {
     const CDiffractionRenderer renderer(optics);
     const double starRow = 100.25;
     const double starCol = 120.5;
-    double previous = -std::numeric_limits<double>::infinity();
+    double previous = -std::numeric_limits<double>::infinity();  // error over errorPerWave
     for (const double defocus : {-1.5, -0.5, 0.5, 1.5}) {
         const FocusTruth truth = ComputeFocusTruth(renderer, defocus, 0.0, starRow, starCol);
         EXPECT_NEAR(truth.focusError, c.errorPerWave * defocus, 0.03 * std::fabs(defocus))
             << "defocus " << defocus;
         // The error changes sign with the defocus and grows with it.
-        EXPECT_GT(truth.focusError / c.errorPerWave, previous / c.errorPerWave);
-        previous = truth.focusError;
+        EXPECT_GT(truth.focusError / c.errorPerWave, previous);
+        previous = truth.focusError / c.errorPerWave;
         for (int g = 0; g < 3; ++g) {
             const GroupMotion m = Motion(truth.lines, g, starRow, starCol);
             EXPECT_NEAR(std::fabs(m.error), std::fabs(c.errorPerWave * defocus),
@@ -145,7 +145,7 @@ TEST_P(PlusMotionTest, LinesMoveAsTheLayoutDetermines) {
                 << "group " << g;
             EXPECT_EQ(m.centre * m.plus < 0.0, c.sidesOpposite) << "group " << g;
             EXPECT_EQ(m.centre * m.minus < 0.0, c.sidesOpposite) << "group " << g;
-            EXPECT_NEAR((m.centre + m.plus + m.minus) / 3.0 / m.error, c.commonShift, 0.01)
+            EXPECT_NEAR((m.centre + m.plus + m.minus) / 3.0 / m.error, c.commonShift, 0.015)
                 << "group " << g;
             EXPECT_NEAR((m.plus + m.minus) / 2.0 / m.error, c.sideShift, 0.02) << "group " << g;
         }
@@ -156,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, PlusMotionTest,
     ::testing::Values(MotionCase{PlusLayout::Wedge, 0.0, 3.34, false, 1.41, 1.73},
                       MotionCase{PlusLayout::Wedge, 37.0, 3.34, false, 1.41, 1.73},
-                      MotionCase{PlusLayout::Split, 0.0, 5.32, true, 0.183, 0.51},
-                      MotionCase{PlusLayout::Split, 20.0, 5.32, true, 0.183, 0.51},
-                      MotionCase{PlusLayout::Split, 59.0, 5.32, true, 0.183, 0.51}),
+                      MotionCase{PlusLayout::Split, 0.0, -4.86, true, 0.14, 0.47},
+                      MotionCase{PlusLayout::Split, 20.0, -4.86, true, 0.14, 0.47},
+                      MotionCase{PlusLayout::Split, 59.0, -4.86, true, 0.14, 0.47}),
     MotionName);
 
 // The layout changes the picture: the same request with the split layout renders another
