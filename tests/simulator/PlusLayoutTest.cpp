@@ -194,6 +194,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ParseCase {
+    const char* name;
     std::vector<std::string> arguments;
     bool accepted;
     sim::PlusLayout layout;
@@ -222,29 +223,43 @@ TEST_P(PlusLayoutOptionTest, ParsesLayoutAndBrightness) {
 INSTANTIATE_TEST_SUITE_P(
     Options, PlusLayoutOptionTest,
     ::testing::Values(
-        ParseCase{{}, true, sim::PlusLayout::Wedge, 3e6, ""},
-        ParseCase{{"--plus-layout", "wedge"}, true, sim::PlusLayout::Wedge, 3e6, ""},
-        ParseCase{{"--plus-layout", "split"}, true, sim::PlusLayout::Split, 3e6, ""},
-        ParseCase{{"--bright", "--plus-layout", "split"}, true, sim::PlusLayout::Split, 4e8, ""},
-        ParseCase{{"--flux", "2e7"}, true, sim::PlusLayout::Wedge, 2e7, ""},
-        ParseCase{{"--plus-layout", "diagonal"},
+        ParseCase{"Default", {}, true, sim::PlusLayout::Wedge, 3e6, ""},
+        ParseCase{"Wedge", {"--plus-layout", "wedge"}, true, sim::PlusLayout::Wedge, 3e6, ""},
+        ParseCase{"Split", {"--plus-layout", "split"}, true, sim::PlusLayout::Split, 3e6, ""},
+        ParseCase{"BrightSplit",
+                  {"--bright", "--plus-layout", "split"},
+                  true,
+                  sim::PlusLayout::Split,
+                  4e8,
+                  ""},
+        ParseCase{"ExplicitFlux", {"--flux", "2e7"}, true, sim::PlusLayout::Wedge, 2e7, ""},
+        ParseCase{"UnknownLayout",
+                  {"--plus-layout", "diagonal"},
                   false,
                   sim::PlusLayout::Wedge,
                   0.0,
                   "--plus-layout must be wedge or split, not 'diagonal'"},
-        ParseCase{{"--plus-layout"}, false, sim::PlusLayout::Wedge, 0.0, "needs a value"},
-        ParseCase{{"--bright", "--flux", "1e6"},
+        ParseCase{"LayoutWithoutValue",
+                  {"--plus-layout"},
+                  false,
+                  sim::PlusLayout::Wedge,
+                  0.0,
+                  "needs a value"},
+        ParseCase{"BrightThenFlux",
+                  {"--bright", "--flux", "1e6"},
                   false,
                   sim::PlusLayout::Wedge,
                   0.0,
                   "--bright and --flux exclude each other"},
-        ParseCase{{"--flux", "1e6", "--bright"},
+        ParseCase{"FluxThenBright",
+                  {"--flux", "1e6", "--bright"},
                   false,
                   sim::PlusLayout::Wedge,
                   0.0,
-                  "--bright and --flux exclude each other"}));
+                  "--bright and --flux exclude each other"}),
+    [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
-TEST(PlusLayoutOptionTest, HelpExplainsTheLayoutsAndTheBrightStar) {
+TEST(PlusLayoutCommandTest, HelpExplainsTheLayoutsAndTheBrightStar) {
     std::ostringstream out, err;
     ASSERT_EQ(RunSimulateCommand({"--help"}, out, err), 0);
     for (const char* text : {"--plus-layout wedge|split", "--bright", "400000000"}) {
@@ -253,7 +268,7 @@ TEST(PlusLayoutOptionTest, HelpExplainsTheLayoutsAndTheBrightStar) {
 }
 
 // Frames written with --plus-layout wedge are those written without it, byte for byte.
-TEST(PlusLayoutOptionTest, WedgeFramesEqualTheDefaultOnes) {
+TEST(PlusLayoutCommandTest, WedgeFramesEqualTheDefaultOnes) {
     vexalo::testing::TemporaryFolder folder;
     auto frame = [&](const char* name, std::vector<std::string> more) {
         std::vector<std::string> a = {"--grid",
