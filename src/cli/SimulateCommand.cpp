@@ -318,6 +318,18 @@ void PrintSimulateHelp(std::ostream& out) {
            "\n"
            "Optics:\n"
            "  --mask standard|plus   the focus mask [standard]\n"
+           "  --plus-layout wedge|split\n"
+           "                         how the Plus mask's gratings share the pupil [wedge]:\n"
+           "                         wedge  a group's three gratings in one 120-degree wedge\n"
+           "                                across its spikes: its three lines move the same\n"
+           "                                way, its side spikes as bright as the centre one\n"
+           "                         split  a group's wedge centred on its centre spike, the\n"
+           "                                centre grating in one half, the side gratings in\n"
+           "                                the other: the centre and side lines move in\n"
+           "                                opposite directions and the side spikes are\n"
+           "                                fainter, as photographs of the real mask show;\n"
+           "                                a defocus gives -4.86 px of error per wave\n"
+           "                                where the wedge gives +3.34\n"
            "  --rotation DEG         mask rotation f in degrees: -89..90 for the standard mask,\n"
            "                         -5..65 for the Plus mask; the spikes run at polar angles\n"
            "                         -f, 20-f, 160-f, 80-f, 100-f (standard) or -h, -h+10,\n"
@@ -337,6 +349,10 @@ void PrintSimulateHelp(std::ostream& out) {
            "  --star-row R, --star-col C star position in the first frame, sub-pixel allowed\n"
            "                         [frame centre: height/2, width/2]\n"
            "  --flux E               electrons from the star per frame [3000000]\n"
+           "  --bright               a bright star: --flux 400000000, at which the core and the\n"
+           "                         grating's 1st order clip at the default full well while\n"
+           "                         the 3rd and 5th orders stand well above the sky noise, as\n"
+           "                         in real mask photographs; refused together with --flux\n"
            "  --sky E                sky electrons per pixel [100]\n"
            "  --read-noise E         read noise, electrons rms [5]\n"
            "  --saturate ADU         full well: brighter pixels clip, 1..65535 [65535]\n"
@@ -395,6 +411,7 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
     bool rotationGiven = false;
     bool starRowGiven = false;
     bool starColGiven = false;
+    bool fluxGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -403,6 +420,10 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
         }
         if (option == "--quiet") {
             options.quiet = true;
+            continue;
+        }
+        if (option == "--bright") {
+            options.bright = true;
             continue;
         }
         if (option.rfind("--", 0) != 0) {
@@ -439,6 +460,14 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
                 return usage("--mask must be standard or plus, not '" + value + "'");
             }
             options.optics.mask = value == "plus" ? MaskType::Plus : MaskType::Standard;
+        } else if (option == "--plus-layout") {
+            if (value == "wedge") {
+                options.optics.plusLayout = sim::PlusLayout::Wedge;
+            } else if (value == "split") {
+                options.optics.plusLayout = sim::PlusLayout::Split;
+            } else {
+                return usage("--plus-layout must be wedge or split, not '" + value + "'");
+            }
         } else if (option == "--rotation") {
             ok = inRange(-360.0, 360.0, options.optics.rotation, "a number of degrees");
             rotationGiven = true;
@@ -469,6 +498,7 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
             starColGiven = true;
         } else if (option == "--flux") {
             ok = inRange(0.0, 1e15, options.camera.flux, "a number of electrons");
+            fluxGiven = true;
         } else if (option == "--sky") {
             ok = inRange(0.0, 1e9, options.camera.sky, "a number of electrons");
         } else if (option == "--read-noise") {
@@ -563,6 +593,12 @@ bool ParseSimulateOptions(const std::vector<std::string>& arguments, SimulateOpt
         return usage(std::string("--rotation must be from ") + std::to_string(range.minimum) +
                      " to " + std::to_string(range.maximum) + " degrees for the " +
                      (options.optics.mask == MaskType::Plus ? "Plus" : "standard") + " mask");
+    }
+    if (options.bright) {
+        if (fluxGiven) {
+            return usage("--bright and --flux exclude each other: --bright sets the flux");
+        }
+        options.camera.flux = kBrightStarFlux;
     }
     if (!options.indi.empty() && options.defocusGiven) {
         return usage("--defocus and --indi exclude each other: the focuser sets the defocus");

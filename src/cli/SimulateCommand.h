@@ -11,6 +11,13 @@
 
 namespace vexalo {
 
+// The star flux (electrons per frame) of `--bright`: at the default full well of 65535 the core
+// and the grating's whole 1st order (30 to 50 px from the star) clip, in focus and out, while
+// the 3rd and 5th orders, where a Plus mask's three spikes of a group stand apart, stay below
+// it and carry 1000 to 3800 (3rd) and 400 to 1300 (5th) electrons per pixel on the spike over a
+// sky of 100: a signal-to-noise ratio of 17 to 60 per pixel, as in real mask photographs.
+inline constexpr double kBrightStarFlux = 4e8;
+
 // Everything `vexalo-cli simulate` can be told.
 struct SimulateOptions {
     sim::OpticsSettings optics;
@@ -29,6 +36,7 @@ struct SimulateOptions {
     std::string truthPath;
     std::string outFolder;
     bool quiet = false;
+    bool bright = false;  // --bright: camera.flux is kBrightStarFlux
     // The bytes of memory that the request may take; unset = what the system has available.
     std::optional<double> availableMemoryBytes;
 };

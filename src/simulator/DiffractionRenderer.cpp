@@ -82,7 +82,7 @@ struct CDiffractionRenderer::Plan {
 };
 
 CDiffractionRenderer::CDiffractionRenderer(const OpticsSettings& settings)
-    : m_settings(settings), m_layout(settings.mask, settings.rotation) {
+    : m_settings(settings), m_layout(settings.mask, settings.rotation, settings.plusLayout) {
     const int n = settings.grid;
     if (n < 64 || n > 8192 || n % 2 != 0) {
         throw std::invalid_argument("the grid must be an even number from 64 to 8192");

@@ -11,7 +11,8 @@ namespace vexalo::sim {
 // The telescope, the mask and the light: what stays the same from image to image.
 struct OpticsSettings {
     MaskType mask = MaskType::Standard;
-    double rotation = 0.0;  // mask rotation f, degrees
+    double rotation = 0.0;                      // mask rotation f, degrees
+    PlusLayout plusLayout = PlusLayout::Wedge;  // how the Plus mask's gratings share the pupil
     // The pupil and image grid is grid x grid samples. The pupil radius at the reference
     // wavelength is pupilFraction x grid samples: at 0.25 the diffraction scale lambda / D is 2
     // pixels at the reference wavelength whatever the grid; a larger grid gives a finer pupil

@@ -13,6 +13,8 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 const double kStandardDiscRadius = 1.0 / std::sqrt(5.0);
 // Radius that splits a Plus wedge into a centre region of a third of its area and two halves.
 const double kPlusInnerRadius = 1.0 / std::sqrt(3.0);
+// Radius that splits the side half of a split wedge into two regions of equal area.
+const double kSplitSideRadius = 1.0 / std::sqrt(2.0);
 
 // x reduced into [0, 360).
 double Wrap360(double x) {
@@ -39,9 +41,10 @@ std::vector<double> SpikeAngles(MaskType type, double f) {
     return angles;
 }
 
-CMaskLayout::CMaskLayout(MaskType type, double rotationDegrees)
+CMaskLayout::CMaskLayout(MaskType type, double rotationDegrees, PlusLayout plus)
     : m_type(type),
       m_rotation(rotationDegrees),
+      m_plus(plus),
       m_cosRotation(std::cos(rotationDegrees * kDegree)),
       m_sinRotation(std::sin(rotationDegrees * kDegree)) {
     const std::vector<double> angles = SpikeAngles(type, rotationDegrees);
@@ -81,8 +84,24 @@ int CMaskLayout::RegionAt(double u, double v) const {
         }
         return x < 0.0 ? kStandardD : kStandardE;
     }
-    // Wedge g spans the bisector 90 - 120 g plus or minus 60 degrees.
     const double phi = std::atan2(y, x) / kDegree;
+    if (m_plus == PlusLayout::Split) {
+        // Wedge g spans the centre spike's direction -120 g plus or minus 60 degrees: the
+        // centre region at polar angles above that direction, the side regions below it,
+        // split by radius.
+        for (int g = 0; g < 3; ++g) {
+            const double fromStart = Wrap360(phi - (-120.0 * g - 60.0));
+            if (fromStart >= 120.0) {
+                continue;
+            }
+            if (fromStart >= 60.0) {
+                return 3 * g;
+            }
+            return r2 < kSplitSideRadius * kSplitSideRadius ? 3 * g + 1 : 3 * g + 2;
+        }
+        return -1;  // not reached: the three wedges cover every angle
+    }
+    // Wedge g spans the bisector 90 - 120 g plus or minus 60 degrees.
     for (int g = 0; g < 3; ++g) {
         const double bisector = 90.0 - 120.0 * g;
         const double fromStart = Wrap360(phi - (bisector - 60.0));
