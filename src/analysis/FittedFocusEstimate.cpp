@@ -50,8 +50,14 @@ constexpr int kMaxRings = 96;
 // many pixels more, of a starting line.
 constexpr double kSampleReachWidths = 4.0;
 constexpr double kSampleReachPixels = 3.0;
+// The spikes' meeting point is searched within this many pixels of the given star centre, by
+// the symmetry of the light within kSymmetryReach of it.
+constexpr int kCentreSearchReach = 40;
+constexpr int kSymmetryReach = 96;
 // The noise is measured within this radius of the star.
 constexpr int kNoiseRadius = 200;
+// A fit whose residual is up to this many times the noise is trusted fully.
+constexpr double kTolerableResidual = 10.0;
 // Fewer rings than this do not make a fit.
 constexpr int kMinimumRings = 12;
 
@@ -426,8 +432,9 @@ StartingLines ProjectLines(const ClusterRings& search, int first, int last) {
     return best;
 }
 
-// Whether the spikes of a ring-arm stand apart: between each pair of neighbours the light
-// falls below half the fainter one's peak, and each peak stands clear of the noise.
+// Whether the spikes of a ring-arm (or of the mean of a few) stand apart: between each pair of
+// neighbours the light falls below half the fainter one's peak, and each peak stands clear of
+// the noise.
 bool RingArmResolved(const ClusterRings& search, const RingArm& a, const StartingLines& lines,
                      double r, int arm) {
     const ClusterSpec& spec = search.spec;
@@ -477,19 +484,38 @@ bool ResolvedRings(const ClusterRings& search, const StartingLines& lines, int f
     const int bands = (to - from) / kBand;
     std::vector<bool> resolved(static_cast<std::size_t>(std::max(0, bands)), false);
     for (int band = 0; band < bands; ++band) {
-        int usable = 0;
+        // Each arm's rings of the band averaged, so that faint spikes stand out of the noise.
         int good = 0;
-        for (int r = from + band * kBand; r < from + (band + 1) * kBand; ++r) {
-            for (int arm = 0; arm < 2; ++arm) {
+        for (int arm = 0; arm < 2; ++arm) {
+            RingArm mean;
+            mean.excess.assign(static_cast<std::size_t>(search.binCount), 0.0);
+            mean.binNoise.assign(static_cast<std::size_t>(search.binCount), 0.0);
+            int usable = 0;
+            double radius = 0.0;
+            for (int r = from + band * kBand; r < from + (band + 1) * kBand; ++r) {
                 const RingArm& a = search.Arm(r, arm);
                 if (!a.usable) {
                     continue;
                 }
                 ++usable;
-                good += RingArmResolved(search, a, lines, r + 0.5, arm) ? 1 : 0;
+                radius += r + 0.5;
+                for (int j = 0; j < search.binCount; ++j) {
+                    mean.excess[j] += a.excess[j];
+                    mean.binNoise[j] += a.binNoise[j] * a.binNoise[j];
+                }
             }
+            if (usable == 0) {
+                continue;
+            }
+            for (int j = 0; j < search.binCount; ++j) {
+                mean.excess[j] /= usable;
+                mean.binNoise[j] = std::sqrt(mean.binNoise[j]) / usable;
+            }
+            good += RingArmResolved(search, mean, lines, radius / usable, arm) ? 1 : 0;
         }
-        resolved[band] = usable >= 2 && good * 2 >= usable;
+        // Far from focus the lines of a cluster cross near the star on one arm, where they
+        // cannot stand apart; the other arm shows them apart.
+        resolved[band] = good >= 1;
     }
     int start = -1;
     for (int band = 0; band + 2 < bands; ++band) {
@@ -564,6 +590,62 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
     }
 }
 
+// The point about which the light near (cy, cx) is most nearly symmetric under a half turn:
+// where the spikes of a focus-mask pattern meet. A saturated core, or a mark drawn on the image,
+// can put the located star well off that point, and every search below assumes the spikes
+// start at the centre. Compares square roots of the light above the sky (so that the spikes
+// count beside the core), first on a coarse grid and then pixel by pixel about the best.
+void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, int& cy) {
+    const int rows = ImageRows(image);
+    const int columns = ImageColumns(image);
+    auto light = [&](int r, int c) {
+        const double v = image.At(r, c);
+        return std::isfinite(v) ? std::sqrt(std::max(0.0, v - noise.sky)) : 0.0;
+    };
+    auto asymmetry = [&](int x, int y, int step) {
+        double sum = 0.0;
+        int count = 0;
+        for (int dy = -kSymmetryReach; dy <= kSymmetryReach; dy += step) {
+            const int r1 = y + dy;
+            const int r2 = y - dy;
+            if (r1 < 0 || r2 < 0 || r1 >= rows || r2 >= rows) {
+                continue;
+            }
+            for (int dx = -kSymmetryReach; dx <= kSymmetryReach; dx += step) {
+                const int c1 = x + dx;
+                const int c2 = x - dx;
+                if (c1 < 0 || c2 < 0 || c1 >= columns || c2 >= columns) {
+                    continue;
+                }
+                const double d = light(r1, c1) - light(r2, c2);
+                sum += d * d;
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : HUGE_VAL;
+    };
+    auto search = [&](int reach, int spacing, int step) {
+        const int x0 = cx;
+        const int y0 = cy;
+        double best = HUGE_VAL;
+        for (int y = y0 - reach; y <= y0 + reach; y += spacing) {
+            for (int x = x0 - reach; x <= x0 + reach; x += spacing) {
+                if (x < 0 || y < 0 || x >= columns || y >= rows) {
+                    continue;
+                }
+                const double a = asymmetry(x, y, step);
+                if (a < best) {
+                    best = a;
+                    cx = x;
+                    cy = y;
+                }
+            }
+        }
+    };
+    search(kCentreSearchReach, 2, 3);
+    search(2, 1, 1);
+}
+
 // What the fit of one cluster came to: whether its spikes were resolved in enough rings to fit
 // them, the fit, and the rings [first, last) it used.
 struct ClusterOutcome {
@@ -612,6 +694,8 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) {
         return result;
     }
+    const PixelNoise noise = MeasurePixelNoise(stacked, cx, cy, kNoiseRadius);
+    CentreOnSymmetry(stacked, noise, cx, cy);
     // The farthest ring that any pixel of the image reaches.
     const int farthest = static_cast<int>(
         std::ceil(std::hypot(std::max(cx, columns - 1 - cx), std::max(cy, rows - 1 - cy))));
@@ -619,7 +703,6 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     if (limit <= kInnermostRing + kMinimumRings) {
         return result;
     }
-    const PixelNoise noise = MeasurePixelNoise(stacked, cx, cy, std::min(limit, kNoiseRadius));
 
     // The polar profile, chunk by chunk outwards until two chunks in a row show no spikes.
     CPolarProfile profile(kInnermostRing);
@@ -723,10 +806,11 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     result.signalToNoise = weakest;
     result.residualRatio = std::sqrt(chiSquare / static_cast<double>(degrees));
     // Trust grows with the weakest spike's signal-to-noise (none at the threshold, full from
-    // ten times it) and falls as the residual grows beyond twice what the noise explains.
-    const double signal =
-        std::clamp(std::log(weakest / kMinimumSignalToNoise) / std::log(10.0), 0.0, 1.0);
-    const double fitQuality = std::clamp(2.0 / std::max(2.0, result.residualRatio), 0.0, 1.0);
+    // ten times it). A residual a few times the noise is the price of a simple profile on a
+    // bright star; one ten times larger than that says the lines are not what the light shows.
+    const double signal = std::clamp(std::log10(weakest / kMinimumSignalToNoise), 0.0, 1.0);
+    const double fitQuality = std::clamp(
+        1.0 - std::log10(std::max(1.0, result.residualRatio / kTolerableResidual)), 0.0, 1.0);
     result.confidence = signal * fitQuality;
     return result;
 }
