@@ -477,8 +477,7 @@ bool RingArmResolved(const ClusterRings& search, const RingArm& a, const Startin
 }
 
 // The rings [first, last) of a cluster, within the rings [from, to), in which its spikes are
-// resolved: from the first band that starts a run of three resolved bands to the last
-// resolved band.
+// resolved, in bands of kBand rings.
 bool ResolvedRings(const ClusterRings& search, const StartingLines& lines, int from, int to,
                    int& first, int& last) {
     const int bands = (to - from) / kBand;
@@ -517,21 +516,41 @@ bool ResolvedRings(const ClusterRings& search, const StartingLines& lines, int f
         // cannot stand apart; the other arm shows them apart.
         resolved[band] = good >= 1;
     }
+    // The run of resolved bands, bridging single unresolved ones, that holds most of them: the
+    // orders beyond the first. A short run nearer the star is the first order's tail before
+    // the dark gap between the orders, where the spikes are neither resolved nor clean.
     int start = -1;
-    for (int band = 0; band + 2 < bands; ++band) {
-        if (resolved[band] && resolved[band + 1] && resolved[band + 2]) {
-            start = band;
-            break;
+    int end = -1;
+    int bestCount = 0;
+    for (int band = 0; band < bands;) {
+        if (!resolved[band]) {
+            ++band;
+            continue;
         }
+        const int runStart = band;
+        int runEnd = band + 1;
+        int count = 1;
+        int next = band + 1;
+        while (next < bands) {
+            if (resolved[next]) {
+                ++count;
+                runEnd = next + 1;
+                ++next;
+            } else if (next + 1 < bands && resolved[next + 1]) {
+                ++next;
+            } else {
+                break;
+            }
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            start = runStart;
+            end = runEnd;
+        }
+        band = next + 1;
     }
-    if (start < 0) {
+    if (bestCount < 3) {
         return false;
-    }
-    int end = start;
-    for (int band = start; band < bands; ++band) {
-        if (resolved[band]) {
-            end = band + 1;
-        }
     }
     first = from + start * kBand;
     last = from + end * kBand;
@@ -556,28 +575,33 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
         nx[s] = -std::sin(angle);
         ny[s] = std::cos(angle);
     }
+    std::vector<double> reach(spikes);
     for (int ring = 0; ring < rings; ring += stride) {
+        // How near a line a pixel of this ring must lie, from the lines' widths at its middle.
+        const double middle = std::log((first + ring + 0.5) / referenceRadius);
+        for (std::size_t s = 0; s < spikes; ++s) {
+            reach[s] = kSampleReachWidths * std::exp(start.logWidths[s] + start.growth * middle) +
+                       kSampleReachPixels;
+        }
         ForEachRingPixel(image, cx, cy, first + ring, [&](int dx, int dy, double r, float value) {
             if (!std::isfinite(value) || value >= noise.clip) {
+                return;
+            }
+            bool near = false;
+            for (std::size_t s = 0; s < spikes && !near; ++s) {
+                near = std::fabs(dx * nx[s] + dy * ny[s] - start.offsets[s]) <= reach[s];
+            }
+            if (!near) {
                 return;
             }
             const ArmAngle where = AngleInCluster(spec, std::atan2(dy, dx));
             if (where.arm < 0) {
                 return;
             }
-            const double logRadius = std::log(r / referenceRadius);
-            bool near = false;
-            for (std::size_t s = 0; s < spikes && !near; ++s) {
-                const double width = std::exp(start.logWidths[s] + start.growth * logRadius);
-                const double t = dx * nx[s] + dy * ny[s] - start.offsets[s];
-                near = std::fabs(t) <= kSampleReachWidths * width + kSampleReachPixels;
-            }
-            if (!near) {
-                return;
-            }
             const double root = 1.0 / std::sqrt(noise.Variance(value));
             perBlock[static_cast<std::size_t>(ring) * 2 + where.arm].push_back(
-                {static_cast<double>(dx), static_cast<double>(dy), root * value, root, logRadius});
+                {static_cast<double>(dx), static_cast<double>(dy), root * value, root,
+                 std::log(r / referenceRadius)});
         });
     }
     for (const std::vector<ClusterSample>& block : perBlock) {
