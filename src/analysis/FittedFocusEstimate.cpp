@@ -31,11 +31,11 @@ constexpr int kOutermostRing = 1024;
 constexpr int kSignificantBins = 3;
 constexpr double kSignificance = 5.0;
 // The mask's rotation is searched in steps of this many degrees.
-constexpr double kRotationStep = 0.25;
+constexpr double kRotationStep = 0.5;
 // Rings are grouped in bands of this many for the resolution test.
 constexpr int kBand = 4;
 // Offsets (pixels) that the starting projection considers.
-constexpr double kProjectionReach = 30.0;
+constexpr double kProjectionReach = 40.0;
 constexpr double kProjectionBin = 0.5;
 // The starting projection turns the cluster by up to this much either way.
 constexpr double kRotationSearchDegrees = 3.0;
@@ -202,18 +202,34 @@ std::vector<double> SpikeDirections(MaskType mask, double rotationDegrees) {
     return directions;
 }
 
-// The mask rotation (degrees) whose spikes, on both arms, meet most of the light of the rings
-// [first, end) that show spikes, each such ring counting alike: searched over one period of
-// the mask's pattern (60 degrees for the Plus mask, 180 for the standard one) centred on the
-// rotation the analysis works with, so that of the rotations that give the same spikes the
-// one nearest it comes out. False when no ring shows spikes.
-bool FindRotation(const CPolarProfile& profile, MaskType mask, int maskRotation, int first, int end,
-                  const std::vector<char>& showsSpikes, double& rotation) {
-    std::vector<double> light(CPolarProfile::kBins, 0.0);
+// The mask rotation (degrees) whose lines gather most of the light of the rings [first, end)
+// that show spikes: a Radon transform of that light (each ring counting in proportion to its
+// radius) gives, for every direction, the light along the best line of that direction, and the
+// rotation whose spike directions sum most of it wins. Lines rather than directions from the
+// star, because far from focus a line passes the star at a distance of many pixels, which
+// turns its two arms apart on the rings. Searched over one period of the mask's pattern (60
+// degrees for the Plus mask, 180 for the standard one) centred on the rotation the analysis
+// works with, so that of the rotations that give the same spikes the one nearest it comes out.
+// False when no ring shows spikes.
+bool FindRotation(const CPolarProfile& profile, const PixelNoise& noise, MaskType mask,
+                  int maskRotation, int first, int end, const std::vector<char>& showsSpikes,
+                  double& rotation) {
+    struct Light {
+        double x;
+        double y;
+        double weight;
+    };
+    std::vector<Light> light;
     std::vector<double> means;
-    int rings = 0;
+    int showing = 0;
     for (int r = first; r < end; ++r) {
-        if (!showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())]) {
+        showing += showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())];
+    }
+    const int stride = std::max(1, (showing + kProjectionRings - 1) / kProjectionRings);
+    int taken = 0;
+    for (int r = first; r < end; ++r) {
+        if (!showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())] ||
+            taken++ % stride != 0) {
             continue;
         }
         means.clear();
@@ -237,46 +253,67 @@ bool FindRotation(const CPolarProfile& profile, MaskType mask, int maskRotation,
         if (total <= 0.0) {
             continue;
         }
+        // Only the bins that stand clear of the noise: the spikes, not the sky between them.
+        // A ring cut by the image's edges counts only with the part of it inside: its light
+        // lies in the few directions that reach the corners, which it must not favour.
+        const double weight = r * static_cast<double>(means.size()) / CPolarProfile::kBins / total;
         for (int b = 0; b < CPolarProfile::kBins; ++b) {
-            if (profile.Count(r, b) > 0) {
-                light[b] += std::max(0.0, profile.Mean(r, b) - median) / total;
+            const int count = profile.Count(r, b);
+            if (count > 0 &&
+                profile.Mean(r, b) - median >
+                    kSignificance * std::sqrt(noise.Variance(profile.Mean(r, b)) / count)) {
+                const double phi = CPolarProfile::BinCentre(b);
+                light.push_back(
+                    {r * std::cos(phi), r * std::sin(phi), weight * (profile.Mean(r, b) - median)});
             }
         }
-        ++rings;
     }
-    if (rings == 0) {
+    if (light.empty()) {
         return false;
     }
-    // Smoothed over about a degree and a half, so that a spike whose arms lean apart by its
-    // offset still meets its direction.
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<double> smoothed(light.size());
-        for (int b = 0; b < CPolarProfile::kBins; ++b) {
-            const int before = (b + CPolarProfile::kBins - 1) % CPolarProfile::kBins;
-            const int after = (b + 1) % CPolarProfile::kBins;
-            smoothed[b] = 0.25 * light[before] + 0.5 * light[b] + 0.25 * light[after];
+    // The transform over directions 0..180 degrees in steps of kRotationStep and distances
+    // within kProjectionReach of the star, each direction's best line smoothed over three
+    // distance bins.
+    const int directions = static_cast<int>(std::lround(180.0 / kRotationStep));
+    const int reachBins = static_cast<int>(kProjectionReach / kProjectionBin);
+    const int distances = 2 * reachBins + 1;
+    std::vector<double> best(static_cast<std::size_t>(directions), 0.0);
+    std::vector<double> histogram(static_cast<std::size_t>(distances));
+    for (int i = 0; i < directions; ++i) {
+        const double theta = i * kRotationStep * kDegree;
+        const double nx = -std::sin(theta) / kProjectionBin;
+        const double ny = std::cos(theta) / kProjectionBin;
+        std::fill(histogram.begin(), histogram.end(), 0.0);
+        for (const Light& l : light) {
+            const int bin = static_cast<int>(std::floor(l.x * nx + l.y * ny + 0.5)) + reachBins;
+            if (bin >= 0 && bin < distances) {
+                histogram[bin] += l.weight;
+            }
         }
-        light.swap(smoothed);
+        // The best line stands out of the light that other lines of this direction gather
+        // (the light of spikes crossing it, and broad features of a defocused star).
+        double peak = 0.0;
+        for (int d = 1; d + 1 < distances; ++d) {
+            peak = std::max(peak, histogram[d - 1] + 2.0 * histogram[d] + histogram[d + 1]);
+        }
+        best[i] = peak - 4.0 * MedianInPlace(histogram);
     }
-    auto at = [&](double phi) {
-        const double position = (std::remainder(phi, 2.0 * kPi) + kPi) / kBinRadians - 0.5;
-        const double floor = std::floor(position);
-        const double fraction = position - floor;
-        const int b0 = (static_cast<int>(floor) + CPolarProfile::kBins) % CPolarProfile::kBins;
-        const int b1 = (b0 + 1) % CPolarProfile::kBins;
-        return (1.0 - fraction) * light[b0] + fraction * light[b1];
+    auto along = [&](double phi) {
+        const double degrees = phi / kDegree;
+        const auto i = static_cast<long long>(std::lround(degrees / kRotationStep));
+        return best[static_cast<std::size_t>(((i % directions) + directions) % directions)];
     };
     const double period = mask == MaskType::Plus ? 60.0 : 180.0;
     const int steps = static_cast<int>(period / kRotationStep);
-    double best = -1.0;
+    double bestScore = -1.0;
     for (int step = 0; step < steps; ++step) {
         const double f = maskRotation - 0.5 * period + step * kRotationStep;
         double score = 0.0;
         for (double direction : SpikeDirections(mask, f)) {
-            score += at(direction) + at(direction + kPi);
+            score += along(direction);
         }
-        if (score > best) {
-            best = score;
+        if (score > bestScore) {
+            bestScore = score;
             rotation = f;
         }
     }
@@ -753,8 +790,8 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     }
 
     double rotation = 0.0;
-    if (!FindRotation(profile, mask, maskRotation, kInnermostRing, significantEnd, showsSpikes,
-                      rotation)) {
+    if (!FindRotation(profile, noise, mask, maskRotation, kInnermostRing, significantEnd,
+                      showsSpikes, rotation)) {
         return result;
     }
     const std::vector<ClusterSpec> specs = Clusters(mask, rotation);
