@@ -19,7 +19,8 @@ struct AnalysisSettings {
     double pixelAspectRatio = 1;  // 1.0 = square pixels; the user sets 0.66..1.50
     bool autoDetectMask = true;   // align to the mask on the first pass
     bool focusInDown = true;      // a negative error reads IN
-    FocusEstimate estimate = FocusEstimate::Zones;  // the reading the result gives
+    // The reading the result gives.
+    FocusEstimate estimate = FocusEstimate::Zones;
 };
 
 struct RotationRange {

@@ -199,7 +199,8 @@ private:
     std::uint64_t m_passCount = 0;
     bool m_starFound = false;
     float m_noiseSigma = 0.0f;  // of the working image, before it was shifted
-    double m_focusError = -99999.0;  // the zone-fit estimate
+    // The zone-fit estimate.
+    double m_focusError = -99999.0;
     std::array<double, 3> m_sectorErrors{};
     FittedFocusResult m_fitted;
     std::array<double, 3> m_fittedSectorErrors{};

@@ -31,9 +31,9 @@ OptionParse ParseAnalysisOption(const std::vector<std::string>& arguments, std::
         options.alignFirst = true;
         return OptionParse::Taken;
     }
-    static const char* const valued[] = {"--mask",  "--offset", "--rotation", "--radius",
-                                         "--width", "--stack",  "--aspect",   "--reverse",
-                                         "--estimate"};
+    static const char* const valued[] = {"--mask",   "--offset",  "--rotation",
+                                         "--radius", "--width",   "--stack",
+                                         "--aspect", "--reverse", "--estimate"};
     bool known = false;
     for (const char* name : valued) {
         known = known || argument == name;

@@ -21,14 +21,30 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     Json line;
     line["file"] = file;
     line["loaded"] = loaded;
-    const char* fields[] = {"width",         "height",        "star_row",
-                            "star_col",      "star_row_fine", "star_col_fine",
-                            "star_flux",     "background",    "star_extent_radius",
-                            "aligned",       "mask_rotation", "annulus_radius",
-                            "annulus_width", "stack_size",    "stack_count",
-                            "focus_error",   "sector_errors", "fit_error",
-                            "fit_sector_errors", "fit_confidence", "estimate",
-                            "advice",        "spoken",        "report"};
+    const char* fields[] = {"width",
+                            "height",
+                            "star_row",
+                            "star_col",
+                            "star_row_fine",
+                            "star_col_fine",
+                            "star_flux",
+                            "background",
+                            "star_extent_radius",
+                            "aligned",
+                            "mask_rotation",
+                            "annulus_radius",
+                            "annulus_width",
+                            "stack_size",
+                            "stack_count",
+                            "focus_error",
+                            "sector_errors",
+                            "fit_error",
+                            "fit_sector_errors",
+                            "fit_confidence",
+                            "estimate",
+                            "advice",
+                            "spoken",
+                            "report"};
     if (!loaded) {
         for (const char* field : fields) {
             line[field] = nullptr;
