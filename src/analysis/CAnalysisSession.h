@@ -54,7 +54,8 @@ struct AnalysisPassResult {
     enum class Outcome {
         Completed,    // a focus error was measured
         NotMeasured,  // the image was analysed but gave no focus error (no star, or too few
-                      // spike pixels in a zone): the focus error is kNoFocusError
+                      // spike pixels in a zone, or with the fitted estimate in use no spike
+                      // lines to fit): the focus error is kNoFocusError
         NotLoaded,    // the file gave no image; nothing else changed
         Stopped,      // the exit check answered true; the pass was abandoned
     };
@@ -63,7 +64,7 @@ struct AnalysisPassResult {
     std::string failure;                // why the file gave no image
     bool aligned = false;               // this pass ran the mask detection
     bool starFound = false;             // a star stood out of the noise (it was stacked)
-    double focusError = kNoFocusError;  // the error this pass measured, kNoFocusError when none
+    double focusError = kNoFocusError;  // the estimate in use's error, kNoFocusError when none
 };
 
 // The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before

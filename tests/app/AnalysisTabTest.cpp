@@ -10,6 +10,7 @@
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisDialog.h"
 #include "analysis/ui/CAnalysisPassRunner.h"
+#include "app/CFocusViewFrame.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CVXMFCButton.h"

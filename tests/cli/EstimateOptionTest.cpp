@@ -23,16 +23,16 @@ namespace {
 using Json = nlohmann::json;
 using testing::TemporaryFolder;
 
-struct Run {
+struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run Analyse(const std::vector<std::string>& arguments) {
+CliRun Analyse(const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;
-    Run run;
+    CliRun run;
     run.status = RunAnalyseCommand(arguments, out, err);
     run.out = out.str();
     run.err = err.str();
@@ -108,7 +108,7 @@ TEST(EstimateOptionTest, ParsesSpecAndFitAndRefusesAnythingElse) {
 
     TemporaryFolder folder;
     const std::string star = WriteMaskStar(folder, MaskType::Standard);
-    const Run refused = Analyse({"--estimate", "best", star});
+    const CliRun refused = Analyse({"--estimate", "best", star});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--estimate must be spec or fit, not 'best'"), std::string::npos)
         << refused.err;
@@ -140,9 +140,9 @@ TEST(EstimateOptionTest, TheZoneFieldsAreTheSameWhateverTheEstimate) {
                                                  "0.4",
                                                  star,
                                                  star};
-        const Run spec = Analyse(common);
-        const Run specNamed = Analyse(Joined({"--estimate", "spec"}, common));
-        const Run fit = Analyse(Joined({"--estimate", "fit"}, common));
+        const CliRun spec = Analyse(common);
+        const CliRun specNamed = Analyse(Joined({"--estimate", "spec"}, common));
+        const CliRun fit = Analyse(Joined({"--estimate", "fit"}, common));
         EXPECT_EQ(spec.status, 0);
         EXPECT_EQ(specNamed.out, spec.out);
         const std::vector<Json> zoneLines = JsonLines(spec.out);
@@ -189,10 +189,12 @@ TEST(EstimateOptionTest, TheZoneFieldsAreTheSameWhateverTheEstimate) {
 TEST(EstimateOptionTest, TheFitFieldsAreNullWhenTheFitRefuses) {
     TemporaryFolder folder;
     const std::string blank = WriteBlankFrame(folder);
+    // A real sky image of a cluster, without the spikes of either mask.
     const std::string m13 = testing::TestDataPath("fits/m13.fits").string();
     for (const char* estimate : {"spec", "fit"}) {
         for (const char* mask : {"standard", "plus"}) {
-            const Run run = Analyse({"--json", "--estimate", estimate, "--mask", mask, blank, m13});
+            const CliRun run =
+                Analyse({"--json", "--estimate", estimate, "--mask", mask, blank, m13});
             EXPECT_EQ(run.status, 1);
             const std::vector<Json> lines = JsonLines(run.out);
             ASSERT_EQ(lines.size(), 2u);
@@ -202,12 +204,17 @@ TEST(EstimateOptionTest, TheFitFieldsAreNullWhenTheFitRefuses) {
                 EXPECT_TRUE(line["fit_error"].is_null()) << line.dump();
                 EXPECT_TRUE(line["fit_sector_errors"].is_null());
                 EXPECT_TRUE(line["fit_confidence"].is_null());
-                EXPECT_EQ(line["advice"], " No focus analysis ");
+            }
+            // The blank frame has no star for either estimate; with the fit in use, a refused
+            // fit is no measurement.
+            EXPECT_EQ(lines[0]["advice"], " No focus analysis ");
+            if (std::string(estimate) == "fit") {
+                EXPECT_EQ(lines[1]["advice"], " No focus analysis ");
             }
         }
     }
     // A file that gives no image has every analysis field null, the new ones too.
-    const Run missing =
+    const CliRun missing =
         Analyse({"--json", "--estimate", "fit", (folder / "missing.fits").string()});
     const std::vector<Json> lines = JsonLines(missing.out);
     ASSERT_EQ(lines.size(), 1u);
@@ -220,7 +227,7 @@ TEST(EstimateOptionTest, TheFitFieldsAreNullWhenTheFitRefuses) {
 TEST(EstimateOptionTest, AFitRefusedInUseIsReportedAsNoMeasurement) {
     TemporaryFolder folder;
     const std::string blank = WriteBlankFrame(folder);
-    const Run run = Analyse({"--estimate", "fit", blank});
+    const CliRun run = Analyse({"--estimate", "fit", blank});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(blank + ": no focus measurement: no star"), std::string::npos)
         << run.err;
@@ -249,8 +256,8 @@ TEST(EstimateOptionTest, WithFitOnABrightSimulatedStarTheAdviceFollowsFitError) 
     const auto file = folder / "frame.fits";
     sim::WriteWholeFile(file, sim::EncodeFrame(image.frame, sim::OutputFormat::Fits16));
 
-    const Run spec = Analyse({"--json", file.string()});
-    const Run fit = Analyse({"--json", "--estimate", "fit", file.string()});
+    const CliRun spec = Analyse({"--json", file.string()});
+    const CliRun fit = Analyse({"--json", "--estimate", "fit", file.string()});
     EXPECT_EQ(fit.status, 0) << fit.err;
     const std::vector<Json> specLines = JsonLines(spec.out);
     const std::vector<Json> fitLines = JsonLines(fit.out);
