@@ -245,7 +245,8 @@ def cells(s, count):
 modes = {"auto": "auto-align (rotation and annulus found by the analysis)",
          "true": "true rotation given (--no-auto-align --rotation R, annulus 32/8)"}
 print(f"Sweep: {points} true errors from {-span:+g} to {span:+g} px per row; pixels throughout.")
-print("Analysis modes: " + "; ".join(f"{k} = {v}" for k, v in modes.items()))
+used = sorted({k[5] for k in rows})
+print("Analysis modes run: " + "; ".join(f"{k} = {modes[k]}" for k in used if k in modes))
 print("Goal of the fitted estimate: every image measured, |fit - true| <= 0.3 + 0.03 |true|,")
 print("slope 0.97..1.03, right sign beyond 0.3 px.")
 print()
