@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,12 +240,23 @@ std::string WriteSimulatedFrame(vexalo::MaskType mask) {
 
 // One call of the fitted estimate on the stacked image of a first pass (aligned to the mask),
 // with the centre and rotation the session measures with.
+// The session after that pass, made once per mask and run: the simulation of a 24-megapixel
+// frame takes far longer than the fit.
+const CAnalysisSession& SimulatedPass(vexalo::MaskType mask) {
+    static std::map<vexalo::MaskType, std::unique_ptr<CAnalysisSession>> sessions;
+    auto& session = sessions[mask];
+    if (!session) {
+        AnalysisSettings settings;
+        settings.maskType = mask;
+        session = std::make_unique<CAnalysisSession>(settings);
+        session->RunAnalysisPass(WriteSimulatedFrame(mask));
+    }
+    return *session;
+}
+
 void BM_FitFocusError(benchmark::State& state) {
     const auto mask = state.range(0) == 1 ? vexalo::MaskType::Plus : vexalo::MaskType::Standard;
-    AnalysisSettings settings;
-    settings.maskType = mask;
-    CAnalysisSession session(settings);
-    session.RunAnalysisPass(WriteSimulatedFrame(mask));
+    const CAnalysisSession& session = SimulatedPass(mask);
     const CFITSFile& stacked = session.StackedImage();
     const int rotation = session.Settings().maskRotation;
     const int column = session.StackCentreColumn();
