@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,10 @@ struct FittedCase {
     double rotation;
     double trueError;  // pixels
 };
+
+void PrintTo(const FittedCase& c, std::ostream* out) {
+    *out << "rotation " << c.rotation << ", true error " << c.trueError << " px";
+}
 
 std::string FittedName(const ::testing::TestParamInfo<FittedCase>& info) {
     const auto number = [](double v) {
