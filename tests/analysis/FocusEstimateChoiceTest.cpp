@@ -120,11 +120,12 @@ TEST_P(EstimateChoiceTest, AChangedChoiceShowsTheOtherReadingOfTheLastPassAtOnce
     EXPECT_EQ(session.FocusError(), zone);
 }
 
+std::string MaskName(const ::testing::TestParamInfo<MaskType>& mask) {
+    return mask.param == MaskType::Plus ? "Plus" : "Standard";
+}
+
 INSTANTIATE_TEST_SUITE_P(Masks, EstimateChoiceTest,
-                         ::testing::Values(MaskType::Standard, MaskType::Plus),
-                         [](const ::testing::TestParamInfo<MaskType>& info) {
-                             return info.param == MaskType::Plus ? "Plus" : "Standard";
-                         });
+                         ::testing::Values(MaskType::Standard, MaskType::Plus), MaskName);
 
 TEST(EstimateChoiceTest, APassWithoutAStarMeasuresNeitherEstimate) {
     TemporaryFolder folder;
