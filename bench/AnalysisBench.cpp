@@ -1,6 +1,8 @@
 // Times of one analysis pass and of its stages on 1, 8 and 24 megapixel 16-bit FITS frames of a
 // star with the five spikes of the standard mask, against LoadImageFile alone on the same file.
-// The frames are written once per run into a temporary folder.
+// The frames are written once per run into a temporary folder. BM_FitFocusError times the
+// fitted focus estimate alone on the stacked image of a 24-megapixel pass of a bright simulated
+// star, 3 pixels from focus, through either mask (argument 0 standard, 1 Plus).
 //
 //   vexalo_analysis_bench                       the benchmarks
 //   vexalo_analysis_bench --memory 24 15 20     peak resident size of 20 passes at stack 15 on
@@ -15,16 +17,20 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
+#include "analysis/FittedFocusEstimate.h"
 #include "analysis/MaskAlignment.h"
 #include "analysis/StarMeasurement.h"
 #include "image/CFITSFile.h"
 #include "image/ImageLoader.h"
+#include "simulator/CaptureWriter.h"
+#include "simulator/SkySimulator.h"
 
 namespace {
 
@@ -207,6 +213,65 @@ void BM_FindStar(benchmark::State& state) {
     }
 }
 
+// A 6000 x 4000 16-bit frame of a bright simulated star through the mask, 3 pixels from focus,
+// rotated 20 degrees (standard) or 10 degrees (Plus), a little off the frame's centre.
+std::string WriteSimulatedFrame(vexalo::MaskType mask) {
+    vexalo::sim::OpticsSettings optics;
+    optics.mask = mask;
+    optics.rotation = mask == vexalo::MaskType::Plus ? 10.0 : 20.0;
+    optics.grid = 1024;
+    optics.wavelengths = 7;
+    vexalo::sim::CameraSettings camera;
+    camera.width = 6000;
+    camera.height = 4000;
+    camera.starRow = 2117.3;
+    camera.starCol = 2822.6;
+    camera.flux = 3e7;
+    camera.seed = 17;
+    vexalo::sim::CSkySimulator simulator(optics, camera);
+    const double perWave = simulator.Render(0, 1.0).truth.focusError;
+    const vexalo::sim::SimulatedImage image = simulator.Render(1, 3.0 / perWave);
+    const fs::path file =
+        Folder().path() / (mask == vexalo::MaskType::Plus ? "plus24mp.fits" : "standard24mp.fits");
+    vexalo::sim::WriteWholeFile(
+        file, vexalo::sim::EncodeFrame(image.frame, vexalo::sim::OutputFormat::Fits16));
+    return file.string();
+}
+
+// One call of the fitted estimate on the stacked image of a first pass (aligned to the mask),
+// with the centre and rotation the session measures with.
+// The session after that pass, made once per mask and run: the simulation of a 24-megapixel
+// frame takes far longer than the fit.
+const CAnalysisSession& SimulatedPass(vexalo::MaskType mask) {
+    static std::map<vexalo::MaskType, std::unique_ptr<CAnalysisSession>> sessions;
+    auto& session = sessions[mask];
+    if (!session) {
+        AnalysisSettings settings;
+        settings.maskType = mask;
+        session = std::make_unique<CAnalysisSession>(settings);
+        session->RunAnalysisPass(WriteSimulatedFrame(mask));
+    }
+    return *session;
+}
+
+void BM_FitFocusError(benchmark::State& state) {
+    const auto mask = state.range(0) == 1 ? vexalo::MaskType::Plus : vexalo::MaskType::Standard;
+    const CAnalysisSession& session = SimulatedPass(mask);
+    const CFITSFile& stacked = session.StackedImage();
+    const int rotation = session.Settings().maskRotation;
+    const int column = session.StackCentreColumn();
+    const int row = session.StackCentreRow();
+    bool measured = false;
+    for (auto _ : state) {
+        const vexalo::FittedFocusResult result =
+            vexalo::FitFocusError(stacked, mask, rotation, column, row, 0.0);
+        measured = result.measured;
+        benchmark::DoNotOptimize(result.error);
+    }
+    state.SetLabel(std::string(mask == vexalo::MaskType::Plus ? "plus" : "standard") +
+                   (measured ? ", measured" : ", not measured"));
+}
+
 // The standard detection at R = 32, W = 8 on the stacked image of a tracking pass.
 void BM_DetectMask(benchmark::State& state) {
     CAnalysisSession session(TrackingSettings(1));
@@ -233,6 +298,7 @@ BENCHMARK(BM_PrepareAndStack) VEXALO_SIZES VEXALO_TIMING->Iterations(4);
 BENCHMARK(BM_Estimate) VEXALO_SIZES VEXALO_TIMING->Iterations(4);
 BENCHMARK(BM_FindStar)->Arg(24) VEXALO_TIMING;
 BENCHMARK(BM_DetectMask)->Arg(8) VEXALO_TIMING;
+BENCHMARK(BM_FitFocusError)->ArgName("plus")->Arg(0)->Arg(1) VEXALO_TIMING;
 
 // Peak resident size of a run of passes at a given stack count.
 int MeasureMemory(int megapixels, int stackCount, int passes) {

@@ -4,6 +4,10 @@ namespace vexalo {
 
 enum class MaskType { Standard = 0, Plus = 1 };
 
+// Which reading of the focus error the session gives as its result: the zone fit of the annulus
+// (the program's standard), or the fitted estimate that reads the spike lines over many rings.
+enum class FocusEstimate { Zones = 0, Fitted = 1 };
+
 // The settings the focus analysis reads, with the program's defaults. Rotation is in degrees,
 // radius and width in pixels.
 struct AnalysisSettings {
@@ -15,6 +19,8 @@ struct AnalysisSettings {
     double pixelAspectRatio = 1;  // 1.0 = square pixels; the user sets 0.66..1.50
     bool autoDetectMask = true;   // align to the mask on the first pass
     bool focusInDown = true;      // a negative error reads IN
+    // The reading the result gives.
+    FocusEstimate estimate = FocusEstimate::Zones;
 };
 
 struct RotationRange {

@@ -222,7 +222,7 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     StepStage();
     result.outcome = HasFocusError() ? AnalysisPassResult::Outcome::Completed
                                      : AnalysisPassResult::Outcome::NotMeasured;
-    result.focusError = m_focusError;
+    result.focusError = FocusError();
     return result;
 }
 
@@ -392,6 +392,7 @@ const MaskZones& CAnalysisSession::Zones() {
 
 void CAnalysisSession::MeasureFocusError() {
     m_focusError = kNoFocusError;
+    m_fitted = FittedFocusResult{};
     if (!m_starFound || m_stack.empty()) {
         return;
     }
@@ -410,10 +411,30 @@ void CAnalysisSession::MeasureFocusError() {
             StandardFocusError(m_stacked, Zones(), s.annulusRadius, s.annulusWidth, m_centreColumn,
                                m_centreRow, m_activeOffset, minimumZonePixels);
     }
+    // The fitted estimate reads the same stacked image around the same centre, with the
+    // rotation the zones were built for.
+    m_fitted = FitFocusError(m_stacked, s.maskType, s.maskRotation, m_centreColumn, m_centreRow,
+                             m_activeOffset);
+    if (!m_fitted.measured) {
+        m_fitted.error = kNoFocusError;
+    } else if (s.maskType == MaskType::Plus) {
+        m_fittedSectorErrors = m_fitted.sectorErrors;
+    }
+}
+
+double CAnalysisSession::FocusError() const {
+    if (m_settings.estimate == FocusEstimate::Fitted) {
+        return m_fitted.measured ? m_fitted.error : kNoFocusError;
+    }
+    return m_focusError;
 }
 
 bool CAnalysisSession::HasFocusError() const {
-    return m_focusError != kNoFocusError;
+    return FocusError() != kNoFocusError;
+}
+
+const std::array<double, 3>& CAnalysisSession::SectorFocusErrors() const {
+    return m_settings.estimate == FocusEstimate::Fitted ? m_fittedSectorErrors : m_sectorErrors;
 }
 
 void CAnalysisSession::ShowAnalysisResult() {
@@ -433,7 +454,7 @@ void CAnalysisSession::ShowAnalysisResult() {
 }
 
 std::string CAnalysisSession::Advice(bool spoken) const {
-    return FormatFocusResult(m_focusError, m_activeOffset, m_settings.focusInDown, spoken);
+    return FormatFocusResult(FocusError(), m_activeOffset, m_settings.focusInDown, spoken);
 }
 
 }  // namespace vexalo

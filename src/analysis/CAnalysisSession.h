@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analysis/AnalysisSettings.h"
+#include "analysis/FittedFocusEstimate.h"
 #include "analysis/FocusSequenceMode.h"
 #include "analysis/MaskAlignment.h"
 #include "analysis/ResultText.h"
@@ -53,7 +54,8 @@ struct AnalysisPassResult {
     enum class Outcome {
         Completed,    // a focus error was measured
         NotMeasured,  // the image was analysed but gave no focus error (no star, or too few
-                      // spike pixels in a zone): the focus error is kNoFocusError
+                      // spike pixels in a zone, or with the fitted estimate in use no spike
+                      // lines to fit): the focus error is kNoFocusError
         NotLoaded,    // the file gave no image; nothing else changed
         Stopped,      // the exit check answered true; the pass was abandoned
     };
@@ -62,7 +64,7 @@ struct AnalysisPassResult {
     std::string failure;                // why the file gave no image
     bool aligned = false;               // this pass ran the mask detection
     bool starFound = false;             // a star stood out of the noise (it was stacked)
-    double focusError = kNoFocusError;  // the error this pass measured, kNoFocusError when none
+    double focusError = kNoFocusError;  // the estimate in use's error, kNoFocusError when none
 };
 
 // The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before
@@ -95,6 +97,10 @@ public:
     // rebuilds the zones before the next measurement.
     void SetSettings(const AnalysisSettings& settings);
     const AnalysisSettings& Settings() const { return m_settings; }
+    // The estimate the result gives. Both estimates are measured on every pass, so a change
+    // takes effect at once for FocusError, SectorFocusErrors and Advice; the report and the
+    // pass result are made at the end of each pass.
+    void SetEstimate(FocusEstimate estimate) { m_settings.estimate = estimate; }
     // The active filter's parfocal offset (pixels), subtracted from every measured error.
     void SetActiveOffset(double pixels) { m_activeOffset = pixels; }
     double ActiveOffset() const { return m_activeOffset; }
@@ -137,10 +143,19 @@ public:
     int StarExtentRadius() const { return m_starExtentRadius; }
     int StackCentreRow() const { return m_centreRow; }
     int StackCentreColumn() const { return m_centreColumn; }
-    // kNoFocusError before the first measurement and after a pass that measured nothing.
-    double FocusError() const { return m_focusError; }
+    // The error of the estimate in use (Settings().estimate): kNoFocusError before the first
+    // measurement and after a pass in which that estimate measured nothing.
+    double FocusError() const;
     bool HasFocusError() const;
-    const std::array<double, 3>& SectorFocusErrors() const { return m_sectorErrors; }
+    // The Plus mask's per-group errors of the estimate in use, before the offset: those of the
+    // last pass that measured them.
+    const std::array<double, 3>& SectorFocusErrors() const;
+    // The zone-fit estimate, whichever estimate is in use.
+    double ZoneFocusError() const { return m_focusError; }
+    const std::array<double, 3>& ZoneSectorFocusErrors() const { return m_sectorErrors; }
+    // The fitted estimate of the last pass, whichever estimate is in use; not measured after a
+    // pass that measured nothing.
+    const FittedFocusResult& FittedFocus() const { return m_fitted; }
     const std::string& Report() const { return m_report; }
     const MaskZones& Zones();
     // The one-line advice for the last result, display or spoken form.
@@ -185,8 +200,11 @@ private:
     std::uint64_t m_passCount = 0;
     bool m_starFound = false;
     float m_noiseSigma = 0.0f;  // of the working image, before it was shifted
+    // The zone-fit estimate.
     double m_focusError = -99999.0;
     std::array<double, 3> m_sectorErrors{};
+    FittedFocusResult m_fitted;
+    std::array<double, 3> m_fittedSectorErrors{};
     std::string m_report;
 };
 

@@ -618,6 +618,7 @@ VexaloSettings CVexaloDlg::CollectSettings() const {
     s.Resample = analysis.m_aspectRatio;
     s.FocusInDown = analysis.m_reverseDirection;
     s.VoiceFeedback = analysis.m_voiceFeedback;
+    s.FittedEstimate = analysis.m_fittedEstimate;
     const CViewDialog& view = *m_viewPanel;
     s.WhiteLimit = view.m_whiteLimit;
     s.BlackLimit = view.m_blackLimit;
@@ -656,6 +657,7 @@ void CVexaloDlg::ApplySettings(const VexaloSettings& s) {
     analysis.m_aspectRatio = s.Resample;
     analysis.m_reverseDirection = s.FocusInDown;
     analysis.m_voiceFeedback = s.VoiceFeedback;
+    analysis.m_fittedEstimate = s.FittedEstimate;
     CViewDialog& view = *m_viewPanel;
     view.SetViewLimits(s.WhiteLimit, s.BlackLimit);
     view.m_autoContrast = s.AutoContrast;
@@ -847,6 +849,10 @@ void CVexaloDlg::PaintFocusView(QPainter& painter, const QRect& rect) {
     input.selectedColumn = session.SelectedStarColumn();
     // (Without a measured error the advice reads " No focus analysis ", as in the report.)
     input.advice = session.Advice(false);
+    // The zone fit is the standard: its view stays as it always was. The fitted estimate is
+    // named above the advice.
+    input.estimateLabel = session.Settings().estimate == FocusEstimate::Fitted ? "fitted" : "";
+    m_focusViewEstimateLabel = input.estimateLabel;
     input.font = CFocusViewRenderer::TextFont();
     input.textColor = m_focusView->palette().color(QPalette::WindowText);
     input.textBackground = m_focusView->palette().color(QPalette::Button);
@@ -971,6 +977,12 @@ LResult CVexaloDlg::OnDestroyProgress(WParam, LParam) {
 // The handlers of the shell
 
 LResult CVexaloDlg::OnRedrawView(WParam, LParam) {
+    // The estimate the Analysis tab chose: both estimates of the last pass are kept, so the view
+    // shows the chosen one's numbers at once. While a pass runs, its start took the choice.
+    if (!AnalysisBusy()) {
+        AnalysisRunner().Session().SetEstimate(
+            m_analysisPanel->m_fittedEstimate != 0 ? FocusEstimate::Fitted : FocusEstimate::Zones);
+    }
     // A hidden view never paints: it is shown once there is an analysed image to draw, and its
     // first drawing hides the QuickStart text.
     if (m_focusView->isHidden()) {

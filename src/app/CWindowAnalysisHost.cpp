@@ -49,6 +49,8 @@ void CWindowAnalysisHost::PrepareSession(CAnalysisSession& session) {
     settings.pixelAspectRatio = analysis.m_aspectRatio;
     settings.autoDetectMask = analysis.m_autoAlign != 0;
     settings.focusInDown = analysis.m_reverseDirection != 0;
+    settings.estimate =
+        analysis.m_fittedEstimate != 0 ? FocusEstimate::Fitted : FocusEstimate::Zones;
     session.SetSettings(settings);
     session.SetActiveOffset(m_window.ParfocalPanel().ActiveOffset());
     session.SetFocusSequence(m_window.SequenceMode(), m_window.CalibrationPass());

@@ -63,6 +63,8 @@ void PrintAnalyseHelp(std::ostream& out) {
            "saturated camera), or whose star shows too few spike pixels in a zone of the\n"
            "annulus, gives no measurement: its report says \" No focus analysis \", it is\n"
            "reported on standard error, and it is not stacked when it has no star.\n"
+           "With --estimate fit the advice, the report and the exit status follow the fitted\n"
+           "estimate, and a pass in which it finds no spike lines to fit gives no measurement.\n"
            "Exit status: 0 when every file gave a focus error, 1 when any could not be read\n"
            "or gave none, 2 on a usage error.\n";
 }

@@ -31,8 +31,9 @@ OptionParse ParseAnalysisOption(const std::vector<std::string>& arguments, std::
         options.alignFirst = true;
         return OptionParse::Taken;
     }
-    static const char* const valued[] = {"--mask",  "--offset", "--rotation", "--radius",
-                                         "--width", "--stack",  "--aspect",   "--reverse"};
+    static const char* const valued[] = {"--mask",   "--offset",  "--rotation",
+                                         "--radius", "--width",   "--stack",
+                                         "--aspect", "--reverse", "--estimate"};
     bool known = false;
     for (const char* name : valued) {
         known = known || argument == name;
@@ -50,6 +51,13 @@ OptionParse ParseAnalysisOption(const std::vector<std::string>& arguments, std::
             return refuse("--mask must be standard or plus, not '" + value + "'");
         }
         s.maskType = value == "plus" ? MaskType::Plus : MaskType::Standard;
+        return OptionParse::Taken;
+    }
+    if (argument == "--estimate") {
+        if (value != "spec" && value != "fit") {
+            return refuse("--estimate must be spec or fit, not '" + value + "'");
+        }
+        s.estimate = value == "fit" ? FocusEstimate::Fitted : FocusEstimate::Zones;
         return OptionParse::Taken;
     }
     if (argument == "--offset") {
@@ -111,14 +119,22 @@ void PrintAnalysisOptionsHelp(std::ostream& out) {
            "                         every error; -214748364.8..214748364.7, the range\n"
            "                         the settings store [0]\n"
            "  --reverse 0|1          1: a negative error reads IN; 0: it reads OUT [1]\n"
+           "  --estimate spec|fit    the focus error the advice, the report and the exit\n"
+           "                         status give: spec, the zone fit of the annulus; fit,\n"
+           "                         the fitted estimate that reads the spike lines over\n"
+           "                         many rings and tracks far from focus [spec]\n"
            "  --json                 one JSON object per line and file with the fields file,\n"
            "                         loaded, width, height, star_row, star_col, star_row_fine,\n"
            "                         star_col_fine, star_flux, background, star_extent_radius,\n"
            "                         aligned, mask_rotation, annulus_radius, annulus_width,\n"
            "                         stack_size, stack_count, focus_error, sector_errors,\n"
+           "                         fit_error, fit_sector_errors, fit_confidence, estimate,\n"
            "                         advice, spoken, report (null where not known;\n"
-           "                         focus_error and sector_errors are null when the pass\n"
-           "                         measured nothing)\n";
+           "                         focus_error and sector_errors are the zone fit's, null\n"
+           "                         when it measured nothing; fit_error, fit_sector_errors\n"
+           "                         and fit_confidence are the fitted estimate's, null when\n"
+           "                         it measured nothing; estimate is spec or fit, the one\n"
+           "                         advice and report give)\n";
 }
 
 }  // namespace vexalo

@@ -10,6 +10,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+const char* EstimateName(FocusEstimate estimate) {
+    return estimate == FocusEstimate::Fitted ? "fit" : "spec";
+}
+
 Json PassJson(const std::string& file, const AnalysisPassResult& pass,
               const CAnalysisSession& session) {
     const bool loaded = pass.outcome == AnalysisPassResult::Outcome::Completed ||
@@ -17,13 +21,30 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     Json line;
     line["file"] = file;
     line["loaded"] = loaded;
-    const char* fields[] = {"width",         "height",        "star_row",
-                            "star_col",      "star_row_fine", "star_col_fine",
-                            "star_flux",     "background",    "star_extent_radius",
-                            "aligned",       "mask_rotation", "annulus_radius",
-                            "annulus_width", "stack_size",    "stack_count",
-                            "focus_error",   "sector_errors", "advice",
-                            "spoken",        "report"};
+    const char* fields[] = {"width",
+                            "height",
+                            "star_row",
+                            "star_col",
+                            "star_row_fine",
+                            "star_col_fine",
+                            "star_flux",
+                            "background",
+                            "star_extent_radius",
+                            "aligned",
+                            "mask_rotation",
+                            "annulus_radius",
+                            "annulus_width",
+                            "stack_size",
+                            "stack_count",
+                            "focus_error",
+                            "sector_errors",
+                            "fit_error",
+                            "fit_sector_errors",
+                            "fit_confidence",
+                            "estimate",
+                            "advice",
+                            "spoken",
+                            "report"};
     if (!loaded) {
         for (const char* field : fields) {
             line[field] = nullptr;
@@ -56,24 +77,40 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     line["annulus_width"] = s.annulusWidth;
     line["stack_size"] = session.StackSize();
     line["stack_count"] = session.EffectiveStackCount();
-    line["focus_error"] = session.HasFocusError() ? Json(session.FocusError()) : Json(nullptr);
-    if (s.maskType == MaskType::Plus && session.HasFocusError()) {
-        const auto& sectors = session.SectorFocusErrors();
+    // focus_error and sector_errors are the zone fit's whichever estimate is in use.
+    const bool zoneMeasured = session.ZoneFocusError() != kNoFocusError;
+    line["focus_error"] = zoneMeasured ? Json(session.ZoneFocusError()) : Json(nullptr);
+    if (s.maskType == MaskType::Plus && zoneMeasured) {
+        const auto& sectors = session.ZoneSectorFocusErrors();
         line["sector_errors"] = Json::array({sectors[0], sectors[1], sectors[2]});
     } else {
         line["sector_errors"] = nullptr;
     }
+    const FittedFocusResult& fitted = session.FittedFocus();
+    line["fit_error"] = fitted.measured ? Json(fitted.error) : Json(nullptr);
+    if (s.maskType == MaskType::Plus && fitted.measured) {
+        const auto& sectors = fitted.sectorErrors;
+        line["fit_sector_errors"] = Json::array({sectors[0], sectors[1], sectors[2]});
+    } else {
+        line["fit_sector_errors"] = nullptr;
+    }
+    line["fit_confidence"] = fitted.measured ? Json(fitted.confidence) : Json(nullptr);
+    line["estimate"] = EstimateName(s.estimate);
     line["advice"] = session.Advice(false);
     line["spoken"] = session.Advice(true);
     line["report"] = session.Report();
     return line;
 }
 
-// Why a pass that read its image has no focus error.
-const char* NoMeasurementReason(const AnalysisPassResult& pass) {
-    return pass.starFound ? "no focus measurement: a zone of the annulus holds too few pixels "
-                            "of the spikes to fit a line"
-                          : "no focus measurement: no star stands out of the image's noise";
+// Why a pass that read its image has no focus error from the estimate in use.
+const char* NoMeasurementReason(const AnalysisPassResult& pass, FocusEstimate estimate) {
+    if (!pass.starFound) {
+        return "no focus measurement: no star stands out of the image's noise";
+    }
+    return estimate == FocusEstimate::Fitted
+               ? "no focus measurement: the fitted estimate found no spike lines to fit"
+               : "no focus measurement: a zone of the annulus holds too few pixels of the spikes "
+                 "to fit a line";
 }
 
 // The report with the results box's CR LF line breaks as plain newlines.
@@ -102,7 +139,8 @@ bool PrintPass(const std::string& file, const AnalysisPassResult& pass,
                           pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
     bool measured = true;
     if (pass.outcome == AnalysisPassResult::Outcome::NotMeasured) {
-        err << "vexalo-cli: " << file << ": " << NoMeasurementReason(pass) << '\n';
+        err << "vexalo-cli: " << file << ": "
+            << NoMeasurementReason(pass, session.Settings().estimate) << '\n';
         measured = false;
     } else if (!analysed) {
         err << "vexalo-cli: " << file << ": "

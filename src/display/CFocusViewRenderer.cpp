@@ -382,6 +382,13 @@ void CFocusViewRenderer::DrawResultText(const FocusViewInput& input, QImage& ima
     painter.drawText(QRect(0, 0, width, height),
                      Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                      QString::fromStdString(input.advice));
+    if (!input.estimateLabel.empty()) {
+        // One line above the advice, so that the two never overlap however long the advice.
+        const QFontMetrics metrics(input.font, &image);
+        painter.drawText(QRect(0, 0, width, height - metrics.height()),
+                         Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
+                         QString::fromStdString(input.estimateLabel));
+    }
 }
 
 void CFocusViewRenderer::BuildSelectionGrid(const CFITSFile& current, int width, int height,

@@ -50,6 +50,9 @@ struct FocusViewInput {
     QFont font;          // the text font (TextFont())
     QColor textColor = Qt::black;
     QColor textBackground = Qt::lightGray;
+    // The name of the estimate the numbers come from, drawn above the advice at the right edge;
+    // empty (the zone fit, the standard) draws nothing.
+    std::string estimateLabel;
 };
 
 // The contrast of a drawing: values at or below blackValue are black, values at or above

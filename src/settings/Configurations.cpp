@@ -131,6 +131,7 @@ VexaloSettings LoadConfiguration(ISettingsStore& store, const std::string& name,
     }
     s.StepsAtStartup = store.GetInt(name, "StepsAtStartup", d.StepsAtStartup);
     s.Focuser = store.GetString(name, "Focuser", d.Focuser);
+    s.FittedEstimate = store.GetInt(name, "FittedEstimate", d.FittedEstimate);
     return s;
 }
 
@@ -181,6 +182,7 @@ void SaveConfiguration(ISettingsStore& store, const std::string& name, const Vex
 
     store.WriteInt(name, "StepsAtStartup", s.StepsAtStartup);
     store.WriteString(name, "Focuser", s.Focuser);
+    store.WriteInt(name, "FittedEstimate", s.FittedEstimate);
 }
 
 void SaveActiveConfiguration(ISettingsStore& store, const VexaloSettings& settings) {

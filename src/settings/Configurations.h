@@ -37,7 +37,7 @@ VexaloSettings LoadActiveConfiguration(ISettingsStore& store, std::string* loade
 // AutoContrast, Negative, Zoom, MaskType, FilterIndex, FocusRate, FocusTolerance, FocusStep;
 // then the parfocal texts (the stored ones from "Parfocal01" up to the first empty one are
 // deleted, then the given texts are written from "Parfocal01" up to the first empty text); then
-// StepsAtStartup and Focuser. Writing creates the configuration when it is new.
+// StepsAtStartup, Focuser and FittedEstimate. Writing creates the configuration when it is new.
 void SaveConfiguration(ISettingsStore& store, const std::string& name,
                        const VexaloSettings& settings);
 

@@ -58,6 +58,7 @@ struct VexaloSettings {
     std::vector<std::string> ParfocalTexts;
     int StepsAtStartup = 1;  // QuickStart tips on
     std::string Focuser;     // focuser driver identifier
+    int FittedEstimate = 0;  // 1: the result gives the fitted focus estimate, 0 the zone fit
 
     bool operator==(const VexaloSettings&) const = default;
 };

@@ -157,6 +157,9 @@ TEST_F(AnalysisDialogTest, TheButtonsCarryTheirTextsLooksImagesAndTooltips) {
          "Voice feedback of the focus error to assist adjustment at the scope"},
         {1046, Kind::CheckBox, Flat::NoBorder, "Auto-align to mask at start-up",
          "Auto-align to the mask at start-up"},
+        {1059, Kind::CheckBox, Flat::NoBorder, "Fitted estimate",
+         "Measure the focus error by fitting the spike lines over many rings instead of the "
+         "annulus zones: it keeps tracking far from focus"},
         {1043, Kind::PushButton, Flat::SemiFlat, "Align",
          "Align to the mask using the annulus radius and width settings"},
         {1030, Kind::PushButton, Flat::SemiFlat, "", "Help for the Analysis tab"},
@@ -169,7 +172,7 @@ TEST_F(AnalysisDialogTest, TheButtonsCarryTheirTextsLooksImagesAndTooltips) {
         EXPECT_EQ(button->text(), e.text) << e.id;
         EXPECT_EQ(ToolTipPlainText(button), e.tip) << e.id;
     }
-    for (int id : {1014, 1015, 1046}) {
+    for (int id : {1014, 1015, 1046, 1059}) {
         EXPECT_TRUE(Button(id)->IsAutoCheck()) << id;
     }
     for (int id : {1043, 1030}) {
@@ -242,6 +245,7 @@ struct ExchangeCase {
     int reverse;
     int voice;
     int autoAlign;
+    int fitted = 0;
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* out) {
@@ -264,6 +268,7 @@ TEST_P(AnalysisExchangeTest, MembersReachTheControlsAndComeBack) {
     p.m_reverseDirection = c.reverse;
     p.m_voiceFeedback = c.voice;
     p.m_autoAlign = c.autoAlign;
+    p.m_fittedEstimate = c.fitted;
     Open();
     EXPECT_EQ(Box(1018)->text(), c.aspectShown);
     EXPECT_EQ(Box(1016)->text(), QString::number(c.rotation));
@@ -276,6 +281,7 @@ TEST_P(AnalysisExchangeTest, MembersReachTheControlsAndComeBack) {
     EXPECT_EQ(checked(1014), c.reverse);
     EXPECT_EQ(checked(1015), c.voice);
     EXPECT_EQ(checked(1046), c.autoAlign);
+    EXPECT_EQ(checked(1059), c.fitted);
 
     Tick();
     EXPECT_DOUBLE_EQ(p.m_aspectRatio, c.aspectTaken);
@@ -286,6 +292,7 @@ TEST_P(AnalysisExchangeTest, MembersReachTheControlsAndComeBack) {
     EXPECT_EQ(p.m_reverseDirection, c.reverse);
     EXPECT_EQ(p.m_voiceFeedback, c.voice);
     EXPECT_EQ(p.m_autoAlign, c.autoAlign);
+    EXPECT_EQ(p.m_fittedEstimate, c.fitted);
     EXPECT_TRUE(window.posted.empty());
 }
 
@@ -293,10 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, AnalysisExchangeTest,
     ::testing::Values(ExchangeCase{"square", 1.0, "100", 1.0, 0, 32, 8, 1, 1, 1, 1},
                       // Half a percent rounds up, just below it rounds down.
-                      ExchangeCase{"half_up", 1.125, "113", 1.13, -89, 16, 4, 15, 0, 1, 0},
+                      ExchangeCase{"half_up", 1.125, "113", 1.13, -89, 16, 4, 15, 0, 1, 0, 1},
                       ExchangeCase{"below_half", 1.1249, "112", 1.12, 90, 256, 32, 7, 1, 0, 0},
                       ExchangeCase{"lowest", 0.66, "66", 0.66, -5, 100, 12, 3, 0, 0, 1},
-                      ExchangeCase{"highest", 1.5, "150", 1.5, 65, 40, 10, 2, 1, 1, 0}),
+                      ExchangeCase{"highest", 1.5, "150", 1.5, 65, 40, 10, 2, 1, 1, 0, 1}),
     [](const ::testing::TestParamInfo<ExchangeCase>& test) { return test.param.name; });
 
 TEST_F(AnalysisDialogTest, TypedValuesOutsideTheRangesAreTakenAtTheirBounds) {
@@ -325,6 +332,23 @@ TEST_F(AnalysisDialogTest, CheckBoxClicksAreTakenAtOnceAndPostNothing) {
     Click(1046);
     EXPECT_EQ(panel->m_autoAlign, 1);
     EXPECT_EQ(window.SentIds(), std::vector<int>{UM_QUERY_ALIGN_PENDING});
+    Tick();
+    EXPECT_TRUE(window.posted.empty());
+}
+
+TEST_F(AnalysisDialogTest, TheFittedEstimateIsTakenAtOnceAndRedrawsTheView) {
+    Open();
+    EXPECT_EQ(panel->m_fittedEstimate, 0);
+    EXPECT_NE(Button(1059)->GetCheck(), CVXMFCButton::kChecked);
+    window.posted.clear();
+    Click(1059);
+    EXPECT_EQ(panel->m_fittedEstimate, 1);
+    EXPECT_EQ(window.posted, std::vector<int>{UM_REDRAW_VIEW});
+    window.posted.clear();
+    Click(1059);
+    EXPECT_EQ(panel->m_fittedEstimate, 0);
+    EXPECT_EQ(window.posted, std::vector<int>{UM_REDRAW_VIEW});
+    window.posted.clear();
     Tick();
     EXPECT_TRUE(window.posted.empty());
 }

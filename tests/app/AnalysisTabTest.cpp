@@ -10,9 +10,11 @@
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisDialog.h"
 #include "analysis/ui/CAnalysisPassRunner.h"
+#include "app/CFocusViewFrame.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CVXMFCButton.h"
+#include "settings/VexaloSettings.h"
 
 // The Analysis tab inside the main window: the mask type's rotation range, the Align button's
 // pending state, and the tab's values reaching the next analysis pass.
@@ -151,6 +153,68 @@ TEST_F(AnalysisTabTest, AlignMakesTheNextPassAlignAndTheButtonReturns) {
     EXPECT_TRUE(dlg.AnalysisRunner().LastResult().aligned);
     EXPECT_FALSE(dlg.AlignPending());
     ASSERT_TRUE(test::WaitUntil([&] { return AlignShowsReady(); }));
+}
+
+// The Fitted estimate box: stored as FittedEstimate with the configuration, it chooses the
+// session's estimate (at once for the last pass's result, and for every pass from then on), and
+// the focus view names the fitted estimate while it is in use.
+TEST_F(AnalysisTabTest, TheFittedEstimateBoxIsStoredAndTheSessionAndTheViewFollowIt) {
+    CVexaloDlg& dlg = StartOnAnalysisTab();
+    CAnalysisDialog& analysis = dlg.AnalysisPanel();
+    CVXMFCButton* box =
+        analysis.findChild<CVXMFCButton*>(QString::number(CAnalysisDialog::IDC_FITTED_ESTIMATE));
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->GetCheck(), CVXMFCButton::kChecked);
+    EXPECT_EQ(analysis.m_fittedEstimate, 0);
+    const CAnalysisSession& session = dlg.AnalysisRunner().Session();
+
+    RunPass();
+    ASSERT_TRUE(test::WaitUntil([&] { return !dlg.FocusView()->isHidden(); }));
+    dlg.FocusView()->repaint();
+    EXPECT_EQ(session.Settings().estimate, FocusEstimate::Zones);
+    EXPECT_EQ(dlg.FocusViewEstimateLabel(), "");
+    EXPECT_EQ(session.FocusError(), session.ZoneFocusError());
+    EXPECT_EQ(dlg.AnalysisRunner().LastResult().focusError, session.ZoneFocusError());
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(analysis.m_fittedEstimate, 1);
+    test::RunPostedEvents();
+    EXPECT_EQ(session.Settings().estimate, FocusEstimate::Fitted);
+    dlg.FocusView()->repaint();
+    EXPECT_EQ(dlg.FocusViewEstimateLabel(), "fitted");
+    const FittedFocusResult& fitted = session.FittedFocus();
+    EXPECT_EQ(session.FocusError(), fitted.measured ? fitted.error : kNoFocusError);
+
+    // The next pass is made with the fitted estimate: its result, which the focuser reads, is
+    // the fitted one.
+    RunPass();
+    EXPECT_EQ(session.Settings().estimate, FocusEstimate::Fitted);
+    EXPECT_EQ(dlg.AnalysisRunner().LastResult().focusError,
+              session.FittedFocus().measured ? session.FittedFocus().error : kNoFocusError);
+
+    dlg.SendMessage(UM_SAVE_SETTINGS);
+    EXPECT_EQ(store->GetInt(kDefaultConfigurationName, "FittedEstimate", -1), 1);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(analysis.m_fittedEstimate, 0);
+    test::RunPostedEvents();
+    EXPECT_EQ(session.Settings().estimate, FocusEstimate::Zones);
+    dlg.FocusView()->repaint();
+    EXPECT_EQ(dlg.FocusViewEstimateLabel(), "");
+    dlg.SendMessage(UM_SAVE_SETTINGS);
+    EXPECT_EQ(store->GetInt(kDefaultConfigurationName, "FittedEstimate", -1), 0);
+}
+
+TEST_F(AnalysisTabTest, AStoredFittedEstimateTicksTheBoxAtStartUp) {
+    store->WriteInt(kDefaultConfigurationName, "AnnulusRadius", 32);
+    store->WriteInt(kDefaultConfigurationName, "FittedEstimate", 1);
+    CVexaloDlg& dlg = StartOnAnalysisTab();
+    EXPECT_EQ(dlg.AnalysisPanel().m_fittedEstimate, 1);
+    CVXMFCButton* box = dlg.AnalysisPanel().findChild<CVXMFCButton*>(
+        QString::number(CAnalysisDialog::IDC_FITTED_ESTIMATE));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetCheck(), CVXMFCButton::kChecked);
+    RunPass();
+    EXPECT_EQ(dlg.AnalysisRunner().Session().Settings().estimate, FocusEstimate::Fitted);
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ TEST(AnalyseCommandTest, JsonLinesHoldExactlyTheDocumentedFields) {
                                           "stack_count",
                                           "focus_error",
                                           "sector_errors",
+                                          "fit_error",
+                                          "fit_sector_errors",
+                                          "fit_confidence",
+                                          "estimate",
                                           "advice",
                                           "spoken",
                                           "report"};

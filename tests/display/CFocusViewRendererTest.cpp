@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -370,6 +371,43 @@ TEST(CFocusViewRendererTest, TheResultTextSitsOpaqueInTheBottomRightCorner) {
         for (int x = 0; x < kView.width() / 2; x += 3) {
             ASSERT_EQ(withText.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
         }
+    }
+}
+
+// The estimate's label stands one text line above the advice at the right edge, opaque like
+// it; without a label (the zone fit) the drawing is the one it always was.
+TEST(CFocusViewRendererTest, TheEstimateLabelStandsAboveTheAdvice) {
+    const CFITSFile stacked = StackedStar();
+    for (const FocusViewMode mode : {FocusViewMode::Analysis, FocusViewMode::PlusAnalysis}) {
+        FocusViewInput input = InputFor(stacked, mode);
+        input.advice = " Focus IN 1.3 pixels ";
+        input.font = CFocusViewRenderer::TextFont();
+        input.textBackground = QColor(10, 200, 30);
+        CFocusViewRenderer renderer;
+        QImage zones;
+        ASSERT_TRUE(renderer.Render(input, kView, zones));
+        QImage empty;
+        input.estimateLabel = "";
+        ASSERT_TRUE(renderer.Render(input, kView, empty));
+        EXPECT_EQ(empty, zones);
+        input.estimateLabel = "fitted";
+        QImage fitted;
+        ASSERT_TRUE(renderer.Render(input, kView, fitted));
+        const int line = QFontMetrics(input.font, &fitted).height();
+        // Its opaque background sits at the right edge just above the advice's line.
+        EXPECT_EQ(fitted.pixel(kView.width() - 1, kView.height() - line - 1) | 0xFF000000u,
+                  qRgb(10, 200, 30) | 0xFF000000u);
+        // The advice's line itself and everything but the label's box are unchanged.
+        for (int y = 0; y < kView.height(); y += 2) {
+            for (int x = 0; x < kView.width(); x += 2) {
+                const bool inLabel = y >= kView.height() - 2 * line - 2 &&
+                                     y < kView.height() - line && x >= kView.width() / 2;
+                if (!inLabel) {
+                    ASSERT_EQ(fitted.pixel(x, y), zones.pixel(x, y)) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_NE(fitted, zones);
     }
 }
 

@@ -63,6 +63,7 @@ VexaloSettings EveryValueChanged() {
     s.ParfocalTexts = {"Red,1.5", "Green,-0.4", "Blue,0.0"};
     s.StepsAtStartup = 0;
     s.Focuser = "indi://localhost:7624/Focuser Simulator";
+    s.FittedEstimate = 1;
     return s;
 }
 
@@ -94,6 +95,7 @@ void ExpectSameSettings(const VexaloSettings& a, const VexaloSettings& b) {
     EXPECT_EQ(a.ParfocalTexts, b.ParfocalTexts);
     EXPECT_EQ(a.StepsAtStartup, b.StepsAtStartup);
     EXPECT_EQ(a.Focuser, b.Focuser);
+    EXPECT_EQ(a.FittedEstimate, b.FittedEstimate);
 }
 
 TEST_F(SettingsStoreTest, FirstStartGivesEveryDefault) {
@@ -271,6 +273,22 @@ TEST(LoadRulesTest, OtherNumbersAreUsedAsStored) {
     EXPECT_EQ(s.BlackLimit, -5);
 }
 
+TEST(LoadRulesTest, TheFittedEstimateEntryDefaultsToOffAndComesBackAsStored) {
+    // A configuration saved before the entry existed has none: the zone fit stays in use.
+    RecordingStore old;
+    old.WriteInt("Night", "AnnulusRadius", 32);
+    EXPECT_EQ(LoadConfiguration(old, "Night").FittedEstimate, 0);
+    EXPECT_EQ(VexaloSettings{}.FittedEstimate, 0);
+    for (int value : {0, 1}) {
+        RecordingStore store;
+        VexaloSettings s;
+        s.FittedEstimate = value;
+        SaveConfiguration(store, "Night", s);
+        EXPECT_EQ(store.GetInt("Night", "FittedEstimate", -1), value);
+        EXPECT_EQ(LoadConfiguration(store, "Night").FittedEstimate, value);
+    }
+}
+
 TEST(LoadRulesTest, UnsignedValuesAreReadUnsigned) {
     RecordingStore store;
     store.WriteInt("Night", "AnnulusRadius", 32);
@@ -422,7 +440,7 @@ TEST(SaveOrderTest, WritesTheValuesInTheSaveOrder) {
         "write N/Zoom",           "write N/MaskType",       "write N/FilterIndex",
         "write N/FocusRate",      "write N/FocusTolerance", "write N/FocusStep",
         "write N/Parfocal01",     "write N/Parfocal02",     "write N/Parfocal03",
-        "write N/StepsAtStartup", "write N/Focuser"};
+        "write N/StepsAtStartup", "write N/Focuser",        "write N/FittedEstimate"};
     EXPECT_EQ(store.log, expected);
 }
 

@@ -128,17 +128,19 @@ bool CAnalysisDialog::OnInitDialog() {
         field->spin->ConfigureRange();
     }
 
+    // Four check boxes, 14 units apart, between the spins and the buttons.
     m_reverseCheck = AddCheckBox(IDC_REVERSE_DIRECTION,
-                                 QStringLiteral("Reverse focus adjustment direction"), 112);
+                                 QStringLiteral("Reverse focus adjustment direction"), 110);
     m_voiceCheck =
-        AddCheckBox(IDC_VOICE_FEEDBACK, QStringLiteral("Voice feedback of focus analysis"), 128);
+        AddCheckBox(IDC_VOICE_FEEDBACK, QStringLiteral("Voice feedback of focus analysis"), 124);
     m_autoAlignCheck =
-        AddCheckBox(IDC_AUTO_ALIGN, QStringLiteral("Auto-align to mask at start-up"), 144);
+        AddCheckBox(IDC_AUTO_ALIGN, QStringLiteral("Auto-align to mask at start-up"), 138);
+    m_fittedCheck = AddCheckBox(IDC_FITTED_ESTIMATE, QStringLiteral("Fitted estimate"), 152);
 
-    m_align = AddPushButton(IDC_ALIGN, QStringLiteral("Align"), 16, 166, 60, 16);
+    m_align = AddPushButton(IDC_ALIGN, QStringLiteral("Align"), 16, 168, 60, 16);
     m_align->SetImage(ImageId::kAlign);
     m_align->SetImageTextGap(0);
-    m_help = AddPushButton(IDC_HELP, QString(), 157, 166, 20, 16);
+    m_help = AddPushButton(IDC_HELP, QString(), 157, 168, 20, 16);
     m_help->SetImage(ImageId::kHelp);
     m_help->SetImageTextGap(0);
 
@@ -163,6 +165,10 @@ void CAnalysisDialog::CreateToolTips() {
     SetToolTip(m_reverseCheck,
                QStringLiteral("Reverse the direction of the focus 'In' and 'Out' adjustments"));
     SetToolTip(m_autoAlignCheck, QStringLiteral("Auto-align to the mask at start-up"));
+    SetToolTip(m_fittedCheck,
+               QStringLiteral("Measure the focus error by fitting the spike lines over many "
+                              "rings instead of the annulus zones: it keeps tracking far from "
+                              "focus"));
     SetToolTip(m_voiceCheck,
                QStringLiteral("Voice feedback of the focus error to assist adjustment at the "
                               "scope"));
@@ -191,6 +197,7 @@ void CAnalysisDialog::ControlsToMembers() {
     m_reverseDirection = CheckOf(m_reverseCheck);
     m_voiceFeedback = CheckOf(m_voiceCheck);
     m_autoAlign = CheckOf(m_autoAlignCheck);
+    m_fittedEstimate = CheckOf(m_fittedCheck);
 }
 
 void CAnalysisDialog::MembersToControls() {
@@ -204,6 +211,7 @@ void CAnalysisDialog::MembersToControls() {
     SetCheckOf(m_reverseCheck, m_reverseDirection);
     SetCheckOf(m_voiceCheck, m_voiceFeedback);
     SetCheckOf(m_autoAlignCheck, m_autoAlign);
+    SetCheckOf(m_fittedCheck, m_fittedEstimate);
 }
 
 bool CAnalysisDialog::TakeControls() {
@@ -238,6 +246,11 @@ void CAnalysisDialog::OnCommand(int controlId) {
         case IDC_VOICE_FEEDBACK:
         case IDC_AUTO_ALIGN:
             OnCheckBox();
+            break;
+        case IDC_FITTED_ESTIMATE:
+            OnCheckBox();
+            // The view shows the other estimate of the last pass at once.
+            PostMessageToParent(UM_REDRAW_VIEW);
             break;
         case IDC_ALIGN:
             OnAlign();

@@ -17,13 +17,15 @@ class CVXMFCButton;
 // Controls, by objectName: the edit boxes "1016" rotation, "1018" pixel aspect ratio (percent),
 // "1019" annulus inner radius, "1020" annulus width, "1047" stack count, each with its spin
 // ("1021", "1024", "1026", "1028", "1048") and its label ("1016.label", ...); the check boxes
-// "1014" reverse direction, "1015" voice feedback, "1046" auto-align at start-up; "1043" Align
-// and "1030" help ("?").
+// "1014" reverse direction, "1015" voice feedback, "1046" auto-align at start-up, "1059" fitted
+// estimate; "1043" Align and "1030" help ("?").
 //
 // Every timer-0 tick takes the controls into the members. A change of the rotation, radius or
 // width is applied (UM_ZONES_CHANGED, then UM_REDRAW_VIEW, both posted) one tick after the value
 // stopped changing, so holding a spin rebuilds the zones once. Stack count, aspect ratio and the
-// check boxes are only taken: the next analysis pass uses them.
+// check boxes are only taken: the next analysis pass uses them. A click of the fitted-estimate
+// box also posts UM_REDRAW_VIEW, so that the focus view shows the other estimate's numbers of
+// the last pass at once.
 class CAnalysisDialog : public CPanelDialog {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ public:
         IDC_AUTO_ALIGN = 1046,
         IDC_STACK = 1047,
         IDC_STACK_SPIN = 1048,
+        IDC_FITTED_ESTIMATE = 1059,
     };
     static constexpr int kTemplateId = 1053;
     static constexpr int kAlignButton = IDC_ALIGN;
@@ -80,6 +83,7 @@ public:
     int m_autoAlign = 1;         // AutoDetectMask
     int m_reverseDirection = 1;  // FocusInDown
     int m_voiceFeedback = 1;     // VoiceFeedback
+    int m_fittedEstimate = 0;    // FittedEstimate: the result gives the fitted estimate
     int m_alignedOnce = 0;       // the start-up alignment was done
     int m_rotationMinimum = -5;  // the mask rotation range, from MaskType
     int m_rotationMaximum = 65;
@@ -122,6 +126,7 @@ private:
     CVXMFCButton* m_reverseCheck = nullptr;
     CVXMFCButton* m_voiceCheck = nullptr;
     CVXMFCButton* m_autoAlignCheck = nullptr;
+    CVXMFCButton* m_fittedCheck = nullptr;
     CVXMFCButton* m_align = nullptr;
     CVXMFCButton* m_help = nullptr;
 };
