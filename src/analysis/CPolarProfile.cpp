@@ -1,6 +1,7 @@
 #include "analysis/CPolarProfile.h"
 
 #include <cmath>
+#include <thread>
 
 #include "analysis/RingPixels.h"
 
@@ -10,11 +11,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Beyond this radius the profile takes every second ring, beyond twice it every third, ...
-constexpr int kFullRings = 256;
+constexpr int kFullRings = 128;
+// Beyond this radius every second pixel along a row of a ring is taken, beyond twice it every
+// third, ...
+constexpr int kSparseRings = 256;
 
 }  // namespace
 
-CPolarProfile::CPolarProfile(int innermostRing) : m_innermost(innermostRing) {}
+CPolarProfile::CPolarProfile(int innermostRing, int outermostRing) : m_innermost(innermostRing) {
+    int taken = 0;
+    for (int r = innermostRing; r < outermostRing; ++r) {
+        taken += SearchRing(r) ? 1 : 0;
+    }
+    const std::size_t size = static_cast<std::size_t>(taken) * kBins;
+    m_sum.reserve(size);
+    m_count.reserve(size);
+    m_clipped.reserve(size);
+}
 
 bool CPolarProfile::SearchRing(int r) {
     const int stride = 1 + r / kFullRings;
@@ -37,26 +50,40 @@ void CPolarProfile::AddRings(const CFITSFile& image, int cx, int cy, int endRing
     if (endRing <= first) {
         return;
     }
-    const std::size_t size = static_cast<std::size_t>(endRing - m_innermost) * kBins;
+    for (int r = first; r < endRing; ++r) {
+        m_slots.push_back(SearchRing(r) ? m_taken++ : -1);
+    }
+    const std::size_t size = static_cast<std::size_t>(m_taken) * kBins;
     m_sum.resize(size, 0.0);
     m_count.resize(size, 0);
     m_clipped.resize(size, 0);
     m_rings = endRing - m_innermost;
-    for (int r = first; r < endRing; ++r) {
-        if (!SearchRing(r)) {
-            continue;
-        }
-        const std::size_t base = Index(r, 0);
-        ForEachRingPixel(image, cx, cy, r, [&](int dx, int dy, double, float value) {
-            if (!std::isfinite(value)) {
-                return;
+    // The rings fall to two threads, alternately, each writing only its own rings' bins.
+    auto addEvery = [&](int start, int step) {
+        for (int r = start; r < endRing; r += step) {
+            if (!SearchRing(r)) {
+                continue;
             }
-            const std::size_t at = base + static_cast<std::size_t>(BinOf(std::atan2(dy, dx)));
-            m_sum[at] += value;
-            m_count[at] += 1;
-            m_clipped[at] |= value >= clip ? 1 : 0;
-        });
-    }
+            const std::size_t base = Index(m_slots[static_cast<std::size_t>(r - m_innermost)], 0);
+            // Far out a ring holds several pixels per bin: every few of them along a row do.
+            ForEachRingPixel(
+                image, cx, cy, r,
+                [&](int dx, int dy, float value) {
+                    if (!std::isfinite(value)) {
+                        return;
+                    }
+                    const std::size_t at =
+                        base + static_cast<std::size_t>(BinOf(std::atan2(dy, dx)));
+                    m_sum[at] += value;
+                    m_count[at] += 1;
+                    m_clipped[at] |= value >= clip ? 1 : 0;
+                },
+                1 + r / kSparseRings);
+        }
+    };
+    std::thread other(addEvery, first + 1, 2);
+    addEvery(first, 2);
+    other.join();
 }
 
 }  // namespace vexalo

@@ -17,23 +17,34 @@ public:
     static constexpr double kBinRadians = 2.0 * 3.14159265358979323846 / kBins;
 
     // innermostRing: the first ring (pixels); inside it the star's core fills every direction.
-    explicit CPolarProfile(int innermostRing);
+    // outermostRing: no ring beyond it is ever added (the storage is set aside for them once).
+    CPolarProfile(int innermostRing, int outermostRing);
 
     // Adds the rings from the end of the profile up to (without) endRing, of the image about
     // (cy, cx); pixels at or above `clip` count as clipped, pixels without a value are left
     // out.
     void AddRings(const CFITSFile& image, int cx, int cy, int endRing, double clip);
 
-    // Whether the profile takes ring r at all: every ring out to 256 pixels, then every
+    // Whether the profile takes ring r at all: every ring out to 128 pixels, then every
     // second, then every third, ...
     static bool SearchRing(int r);
 
     int InnermostRing() const { return m_innermost; }
     int EndRing() const { return m_innermost + m_rings; }
-    // Ring r (pixels, InnermostRing() <= r < EndRing()), bin b.
-    int Count(int r, int b) const { return m_count[Index(r, b)]; }
-    double Mean(int r, int b) const { return m_sum[Index(r, b)] / m_count[Index(r, b)]; }
-    bool Clipped(int r, int b) const { return m_clipped[Index(r, b)] != 0; }
+    // Ring r (pixels, InnermostRing() <= r < EndRing()), bin b. A ring the profile does not
+    // take has no pixels.
+    int Count(int r, int b) const {
+        const int slot = m_slots[static_cast<std::size_t>(r - m_innermost)];
+        return slot < 0 ? 0 : m_count[Index(slot, b)];
+    }
+    double Mean(int r, int b) const {
+        const std::size_t at = Index(m_slots[static_cast<std::size_t>(r - m_innermost)], b);
+        return m_sum[at] / m_count[at];
+    }
+    bool Clipped(int r, int b) const {
+        const int slot = m_slots[static_cast<std::size_t>(r - m_innermost)];
+        return slot >= 0 && m_clipped[Index(slot, b)] != 0;
+    }
 
     // The bin of the polar angle phi (radians, any turn) and the centre of bin b in
     // [-pi, pi).
@@ -41,12 +52,15 @@ public:
     static double BinCentre(int b);
 
 private:
-    std::size_t Index(int r, int b) const {
-        return static_cast<std::size_t>(r - m_innermost) * kBins + static_cast<std::size_t>(b);
+    std::size_t Index(int slot, int b) const {
+        return static_cast<std::size_t>(slot) * kBins + static_cast<std::size_t>(b);
     }
 
     int m_innermost;
     int m_rings = 0;
+    // Per ring from the innermost: where its bins are stored, -1 for a ring not taken.
+    std::vector<int> m_slots;
+    int m_taken = 0;
     std::vector<double> m_sum;
     std::vector<int> m_count;
     std::vector<unsigned char> m_clipped;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ constexpr int kChunk = 32;
 // The innermost ring examined, pixels: inside it the star's core fills every direction.
 constexpr int kInnermostRing = 4;
 // No ring beyond this radius is examined.
-constexpr int kOutermostRing = 1024;
+constexpr int kOutermostRing = 640;
 // A ring shows spikes when at least this many of its bins stand this far above its noise.
 constexpr int kSignificantBins = 3;
 constexpr double kSignificance = 5.0;
@@ -40,6 +41,8 @@ constexpr double kProjectionBin = 0.5;
 // The starting projection turns the cluster by up to this much either way.
 constexpr double kRotationSearchDegrees = 3.0;
 constexpr double kRotationStepDegrees = 0.5;
+// The rotation search takes at most this many rings, at a stride when there are more.
+constexpr int kRotationRings = 128;
 // The starting projection takes at most this many rings, at a stride when there are more.
 constexpr int kProjectionRings = 128;
 // A spike is taken to be there when its mean amplitude stands this far above its error.
@@ -225,7 +228,7 @@ bool FindRotation(const CPolarProfile& profile, const PixelNoise& noise, MaskTyp
     for (int r = first; r < end; ++r) {
         showing += showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())];
     }
-    const int stride = std::max(1, (showing + kProjectionRings - 1) / kProjectionRings);
+    const int stride = std::max(1, (showing + kRotationRings - 1) / kRotationRings);
     int taken = 0;
     for (int r = first; r < end; ++r) {
         if (!showsSpikes[static_cast<std::size_t>(r - profile.InnermostRing())] ||
@@ -620,7 +623,7 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
             reach[s] = kSampleReachWidths * std::exp(start.logWidths[s] + start.growth * middle) +
                        kSampleReachPixels;
         }
-        ForEachRingPixel(image, cx, cy, first + ring, [&](int dx, int dy, double r, float value) {
+        ForEachRingPixel(image, cx, cy, first + ring, [&](int dx, int dy, float value) {
             if (!std::isfinite(value) || value >= noise.clip) {
                 return;
             }
@@ -638,7 +641,7 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
             const double root = 1.0 / std::sqrt(noise.Variance(value));
             perBlock[static_cast<std::size_t>(ring) * 2 + where.arm].push_back(
                 {static_cast<double>(dx), static_cast<double>(dy), root * value, root,
-                 std::log(r / referenceRadius)});
+                 std::log(std::hypot(dx, dy) / referenceRadius)});
         });
     }
     for (const std::vector<ClusterSample>& block : perBlock) {
@@ -659,52 +662,70 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
 void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, int& cy) {
     const int rows = ImageRows(image);
     const int columns = ImageColumns(image);
-    auto light = [&](int r, int c) {
-        const double v = image.At(r, c);
-        return std::isfinite(v) ? std::sqrt(std::max(0.0, v - noise.sky)) : 0.0;
-    };
+    // The light of every pixel that any candidate compares, once: a square about the given
+    // centre, NaN outside the image.
+    const int half = kSymmetryReach + kCentreSearchReach + 2;
+    const int side = 2 * half + 1;
+    std::vector<double> light(static_cast<std::size_t>(side) * side,
+                              std::numeric_limits<double>::quiet_NaN());
+    for (int y = 0; y < side; ++y) {
+        const int r = cy - half + y;
+        if (r < 0 || r >= rows) {
+            continue;
+        }
+        for (int x = 0; x < side; ++x) {
+            const int c = cx - half + x;
+            if (c >= 0 && c < columns) {
+                const double v = image.At(r, c);
+                light[static_cast<std::size_t>(y) * side + x] =
+                    std::isfinite(v) ? std::sqrt(std::max(0.0, v - noise.sky)) : 0.0;
+            }
+        }
+    }
+    auto at = [&](int x, int y) { return light[static_cast<std::size_t>(y) * side + x]; };
+    // The mean squared difference between the light at p and at -p about (x, y) (square
+    // coordinates), over every step-th pixel within kSymmetryReach.
     auto asymmetry = [&](int x, int y, int step) {
         double sum = 0.0;
         int count = 0;
         for (int dy = -kSymmetryReach; dy <= kSymmetryReach; dy += step) {
-            const int r1 = y + dy;
-            const int r2 = y - dy;
-            if (r1 < 0 || r2 < 0 || r1 >= rows || r2 >= rows) {
-                continue;
-            }
             for (int dx = -kSymmetryReach; dx <= kSymmetryReach; dx += step) {
-                const int c1 = x + dx;
-                const int c2 = x - dx;
-                if (c1 < 0 || c2 < 0 || c1 >= columns || c2 >= columns) {
-                    continue;
+                const double d = at(x + dx, y + dy) - at(x - dx, y - dy);
+                if (!std::isnan(d)) {
+                    sum += d * d;
+                    ++count;
                 }
-                const double d = light(r1, c1) - light(r2, c2);
-                sum += d * d;
-                ++count;
             }
         }
         return count > 0 ? sum / count : HUGE_VAL;
     };
+    int bestX = half;
+    int bestY = half;
     auto search = [&](int reach, int spacing, int step) {
-        const int x0 = cx;
-        const int y0 = cy;
+        const int x0 = bestX;
+        const int y0 = bestY;
         double best = HUGE_VAL;
         for (int y = y0 - reach; y <= y0 + reach; y += spacing) {
             for (int x = x0 - reach; x <= x0 + reach; x += spacing) {
-                if (x < 0 || y < 0 || x >= columns || y >= rows) {
+                const int r = cy - half + y;
+                const int c = cx - half + x;
+                if (c < 0 || r < 0 || c >= columns || r >= rows) {
                     continue;
                 }
                 const double a = asymmetry(x, y, step);
                 if (a < best) {
                     best = a;
-                    cx = x;
-                    cy = y;
+                    bestX = x;
+                    bestY = y;
                 }
             }
         }
     };
-    search(kCentreSearchReach, 2, 3);
-    search(2, 1, 1);
+    search(kCentreSearchReach, 4, 4);
+    search(3, 1, 2);
+    search(1, 1, 1);
+    cx += bestX - half;
+    cy += bestY - half;
 }
 
 // What the fit of one cluster came to: whether its spikes were resolved in enough rings to fit
@@ -766,7 +787,7 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     }
 
     // The polar profile, chunk by chunk outwards until two chunks in a row show no spikes.
-    CPolarProfile profile(kInnermostRing);
+    CPolarProfile profile(kInnermostRing, limit);
     std::vector<char> showsSpikes;
     std::vector<double> scratch;
     int significantEnd = kInnermostRing;

@@ -21,11 +21,12 @@ inline long long FloorSqrt(long long n) {
     return root;
 }
 
-// Visits the pixels of ring `ring` about (cy, cx) (those whose distance r from it has the whole
-// part `ring`) that lie inside the image, row by row: visit(dx, dy, r, value). Only the runs of
-// each row that belong to the ring are walked.
+// Visits the pixels of ring `ring` about (cy, cx) (those whose distance from it has the whole
+// part `ring`) that lie inside the image, row by row: visit(dx, dy, value). Only the runs of
+// each row that belong to the ring are walked, every step-th pixel of each run.
 template <typename Visit>
-void ForEachRingPixel(const CFITSFile& image, int cx, int cy, int ring, Visit&& visit) {
+void ForEachRingPixel(const CFITSFile& image, int cx, int cy, int ring, Visit&& visit,
+                      int step = 1) {
     const int rows = ImageRows(image);
     const int columns = ImageColumns(image);
     const long long inner2 = static_cast<long long>(ring) * ring;
@@ -44,10 +45,8 @@ void ForEachRingPixel(const CFITSFile& image, int cx, int cy, int ring, Visit&& 
         auto run = [&](int from, int to) {
             from = std::max(from, -cx);
             to = std::min(to, columns - 1 - cx);
-            for (int dx = from; dx <= to; ++dx) {
-                const double r =
-                    std::sqrt(static_cast<double>(static_cast<long long>(dx) * dx + dy2));
-                visit(dx, dy, r, pixels[cx + dx]);
+            for (int dx = from; dx <= to; dx += step) {
+                visit(dx, dy, pixels[cx + dx]);
             }
         };
         if (nearest == 0) {
