@@ -47,8 +47,11 @@ constexpr int kRotationRings = 128;
 constexpr int kProjectionRings = 128;
 // A spike is taken to be there when its mean amplitude stands this far above its error.
 constexpr double kMinimumSignalToNoise = 8.0;
-// At most this many rings of a cluster go into its fit: more are taken at a stride.
+// About as many pixels as this many whole rings of a cluster go into its fit: with more rings,
+// a lattice of one pixel in a few of each ring. The lattice's rows are skewed so that it has no
+// columns to line up with an upright spike.
 constexpr int kMaxRings = 96;
+constexpr int kLatticeSkew = 3;
 // The pixels of a ring that go into the fit lie within this many starting widths, and this
 // many pixels more, of a starting line.
 constexpr double kSampleReachWidths = 4.0;
@@ -605,6 +608,8 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
                     double referenceRadius, std::vector<ClusterSample>& samples,
                     std::vector<SampleBlock>& blocks) {
     const int rings = last - first;
+    // Every ring, so that each grating order and every wavelength in it counts as it should;
+    // when there are many, a regular lattice of one pixel in `stride` of each.
     const int stride = std::max(1, (rings + kMaxRings - 1) / kMaxRings);
     std::vector<std::vector<ClusterSample>> perBlock(static_cast<std::size_t>(rings) * 2);
     const std::size_t spikes = spec.relative.size();
@@ -616,7 +621,7 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
         ny[s] = std::cos(angle);
     }
     std::vector<double> reach(spikes);
-    for (int ring = 0; ring < rings; ring += stride) {
+    for (int ring = 0; ring < rings; ++ring) {
         // How near a line a pixel of this ring must lie, from the lines' widths at its middle.
         const double middle = std::log((first + ring + 0.5) / referenceRadius);
         for (std::size_t s = 0; s < spikes; ++s) {
@@ -624,7 +629,8 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
                        kSampleReachPixels;
         }
         ForEachRingPixel(image, cx, cy, first + ring, [&](int dx, int dy, float value) {
-            if (!std::isfinite(value) || value >= noise.clip) {
+            if ((dx + kLatticeSkew * dy) % stride != 0 || !std::isfinite(value) ||
+                value >= noise.clip) {
                 return;
             }
             bool near = false;
