@@ -171,28 +171,55 @@ ClusterRings ExtractCluster(const CPolarProfile& profile, const ClusterSpec& spe
     return rings;
 }
 
-// Whether ring r of the profile shows spikes: a few of its bins stand clear of the noise above
-// the ring's median. Rings the profile does not take show none.
-bool RingShowsSpikes(const CPolarProfile& profile, int r, const PixelNoise& noise,
+// Whether the rings [first, end) of the profile show spikes: averaged over the rings it takes
+// and over three neighbouring bins (about a spike's width), so that faint spikes add up, a few
+// bins stand clear of the noise above each ring's median.
+bool BandShowsSpikes(const CPolarProfile& profile, int first, int end, const PixelNoise& noise,
                      std::vector<double>& scratch) {
-    scratch.clear();
-    for (int b = 0; b < CPolarProfile::kBins; ++b) {
-        if (profile.Count(r, b) > 0) {
-            scratch.push_back(profile.Mean(r, b));
+    std::vector<double> excess(CPolarProfile::kBins, 0.0);
+    std::vector<double> variance(CPolarProfile::kBins, 0.0);
+    std::vector<int> rings(CPolarProfile::kBins, 0);
+    bool any = false;
+    for (int r = first; r < end; ++r) {
+        if (!CPolarProfile::SearchRing(r)) {
+            continue;
+        }
+        scratch.clear();
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            if (profile.Count(r, b) > 0) {
+                scratch.push_back(profile.Mean(r, b));
+            }
+        }
+        if (scratch.size() < CPolarProfile::kBins / 4) {
+            continue;
+        }
+        any = true;
+        const double median = MedianInPlace(scratch);
+        for (int b = 0; b < CPolarProfile::kBins; ++b) {
+            const int count = profile.Count(r, b);
+            if (count > 0) {
+                const double mean = profile.Mean(r, b);
+                excess[b] += mean - median;
+                variance[b] += noise.Variance(mean) / count;
+                rings[b] += 1;
+            }
         }
     }
-    if (scratch.size() < CPolarProfile::kBins / 4) {
+    if (!any) {
         return false;
     }
-    const double median = MedianInPlace(scratch);
     int significant = 0;
     for (int b = 0; b < CPolarProfile::kBins; ++b) {
-        const int count = profile.Count(r, b);
-        if (count > 0) {
-            const double mean = profile.Mean(r, b);
-            significant +=
-                mean - median > kSignificance * std::sqrt(noise.Variance(mean) / count) ? 1 : 0;
+        double sum = 0.0;
+        double spread = 0.0;
+        int count = 0;
+        for (int k = -1; k <= 1; ++k) {
+            const int n = (b + k + CPolarProfile::kBins) % CPolarProfile::kBins;
+            sum += excess[n];
+            spread += variance[n];
+            count += rings[n];
         }
+        significant += count > 0 && sum > kSignificance * std::sqrt(spread) ? 1 : 0;
     }
     return significant >= kSignificantBins;
 }
@@ -259,15 +286,14 @@ bool FindRotation(const CPolarProfile& profile, const PixelNoise& noise, MaskTyp
         if (total <= 0.0) {
             continue;
         }
-        // Only the bins that stand clear of the noise: the spikes, not the sky between them.
         // A ring cut by the image's edges counts only with the part of it inside: its light
         // lies in the few directions that reach the corners, which it must not favour.
         const double weight = r * static_cast<double>(means.size()) / CPolarProfile::kBins / total;
+        // Only the bins above the noise: the spikes, not the sky between them.
         for (int b = 0; b < CPolarProfile::kBins; ++b) {
             const int count = profile.Count(r, b);
-            if (count > 0 &&
-                profile.Mean(r, b) - median >
-                    kSignificance * std::sqrt(noise.Variance(profile.Mean(r, b)) / count)) {
+            if (count > 0 && profile.Mean(r, b) - median >
+                                 std::sqrt(noise.Variance(profile.Mean(r, b)) / count)) {
                 const double phi = CPolarProfile::BinCentre(b);
                 light.push_back(
                     {r * std::cos(phi), r * std::sin(phi), weight * (profile.Mean(r, b) - median)});
@@ -803,14 +829,17 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
         profile.AddRings(stacked, cx, cy, std::min(limit, from + kChunk), noise.clip);
         int taken = 0;
         int showing = 0;
-        for (int r = from; r < profile.EndRing(); ++r) {
-            const bool shows =
-                CPolarProfile::SearchRing(r) && RingShowsSpikes(profile, r, noise, scratch);
-            showsSpikes.push_back(shows ? 1 : 0);
-            taken += CPolarProfile::SearchRing(r) ? 1 : 0;
-            showing += shows ? 1 : 0;
-            if (shows) {
-                significantEnd = r + 1;
+        for (int band = from; band < profile.EndRing(); band += kBand) {
+            const int bandEnd = std::min(profile.EndRing(), band + kBand);
+            const bool shows = BandShowsSpikes(profile, band, bandEnd, noise, scratch);
+            for (int r = band; r < bandEnd; ++r) {
+                const bool searched = CPolarProfile::SearchRing(r);
+                showsSpikes.push_back(shows && searched ? 1 : 0);
+                taken += searched ? 1 : 0;
+                if (shows && searched) {
+                    ++showing;
+                    significantEnd = r + 1;
+                }
             }
         }
         faded = 4 * showing < taken ? faded + 1 : 0;
