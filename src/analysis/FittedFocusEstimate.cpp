@@ -50,7 +50,7 @@ constexpr double kMinimumSignalToNoise = 8.0;
 // About as many pixels as this many whole rings of a cluster go into its fit: with more rings,
 // a lattice of one pixel in a few of each ring. The lattice's rows are skewed so that it has no
 // columns to line up with an upright spike.
-constexpr int kMaxRings = 64;
+constexpr int kMaxRings = 160;
 constexpr int kLatticeSkew = 3;
 // The pixels of a ring that go into the fit lie within this many starting widths, and this
 // many pixels more, of a starting line.
