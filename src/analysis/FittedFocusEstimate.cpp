@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -59,6 +60,8 @@ constexpr double kSampleReachPixels = 3.0;
 // The spikes' meeting point is searched within this many pixels of the given star centre, by
 // the symmetry of the light within kSymmetryReach of it.
 constexpr int kCentreSearchReach = 40;
+// The finer searches about the coarse one's best move it by at most this much more.
+constexpr int kCentreRefineReach = 5;
 constexpr int kSymmetryReach = 96;
 // The noise is measured within this radius of the star.
 constexpr int kNoiseRadius = 200;
@@ -696,7 +699,7 @@ void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, 
     const int columns = ImageColumns(image);
     // The light of every pixel that any candidate compares, once: a square about the given
     // centre, NaN outside the image.
-    const int half = kSymmetryReach + kCentreSearchReach + 2;
+    const int half = kSymmetryReach + kCentreSearchReach + kCentreRefineReach;
     const int side = 2 * half + 1;
     std::vector<double> light(static_cast<std::size_t>(side) * side,
                               std::numeric_limits<double>::quiet_NaN());
@@ -741,7 +744,11 @@ void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, 
             for (int x = x0 - reach; x <= x0 + reach; x += spacing) {
                 const int r = cy - half + y;
                 const int c = cx - half + x;
-                if (c < 0 || r < 0 || c >= columns || r >= rows) {
+                // The candidate and every pixel it compares stay inside the image and the
+                // square of light.
+                if (c < 0 || r < 0 || c >= columns || r >= rows ||
+                    std::abs(x - half) > kCentreSearchReach + kCentreRefineReach - 1 ||
+                    std::abs(y - half) > kCentreSearchReach + kCentreRefineReach - 1) {
                     continue;
                 }
                 const double a = asymmetry(x, y, step);
@@ -755,7 +762,7 @@ void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, 
     };
     search(kCentreSearchReach, 4, 4);
     search(3, 1, 2);
-    search(1, 1, 1);
+    search(1, 1, 1);  // 3 + 1 < kCentreRefineReach
     cx += bestX - half;
     cy += bestY - half;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
@@ -141,6 +142,39 @@ TEST(FittedEstimateCentreTest, FindsTheSpikesFromAnOffCentreStarAndSubtractsTheO
         FitFocusError(frame.file, MaskType::Standard, 0, 204 + 24, 178 - 17, 1.5);
     ASSERT_TRUE(off.measured);
     EXPECT_NEAR(off.error, centred.error - 1.5, 0.02);
+}
+
+// Small frames and stars near an edge or a corner: every search stays inside the image (the
+// sanitizer build checks every read) and the estimate either reads or refuses.
+TEST(FittedEstimateEdgeTest, StaysInsideSmallFramesAndNearEdges) {
+    const SimulatedFrame frame = Render(MaskType::Standard, PlusLayout::Wedge, 0, 4.0, kBrightFlux);
+    struct Crop {
+        int top;
+        int left;
+        int rows;
+        int columns;
+    };
+    for (const Crop& crop : {Crop{120, 150, 96, 128}, Crop{178, 203, 60, 70},
+                             Crop{100, 100, 79, 104}, Crop{0, 0, 360, 208}}) {
+        CFITSFile part;
+        part.width = crop.columns;
+        part.height = crop.rows;
+        part.AllocateMatrix(crop.rows, crop.columns);
+        for (int r = 0; r < crop.rows; ++r) {
+            for (int c = 0; c < crop.columns; ++c) {
+                part.At(r, c) = frame.file.At(crop.top + r, crop.left + c);
+            }
+        }
+        for (const auto& [cx, cy] : {std::pair{0, 0}, std::pair{crop.columns - 1, crop.rows - 1},
+                                     std::pair{crop.columns / 2, crop.rows / 2},
+                                     std::pair{204 - crop.left, 178 - crop.top}}) {
+            if (cx < 0 || cy < 0 || cx >= crop.columns || cy >= crop.rows) {
+                continue;
+            }
+            const FittedFocusResult fit = FitFocusError(part, MaskType::Standard, 0, cx, cy, 0.0);
+            EXPECT_TRUE(!fit.measured || std::isfinite(fit.error));
+        }
+    }
 }
 
 // No value without spikes: a blank sky, a plain star without a mask, and real sky images.
