@@ -74,16 +74,16 @@ constexpr int kMinimumRings = 12;
 // reference direction (radians), the directions of its spikes relative to it, the analysis
 // zones whose lines they are, and the half-width of the window (radians) that holds them on
 // either arm.
-struct ClusterSpec {
+struct ClusterShape {
     double centre = 0.0;
     std::vector<double> relative;
     std::vector<int> zones;
     double halfWidth = 0.0;
 };
 
-std::vector<ClusterSpec> Clusters(MaskType mask, double rotationDegrees) {
+std::vector<ClusterShape> Clusters(MaskType mask, double rotationDegrees) {
     const double f = rotationDegrees * kDegree;
-    std::vector<ClusterSpec> clusters;
+    std::vector<ClusterShape> clusters;
     if (mask == MaskType::Standard) {
         // A, B and C: the reference spike and the pair at 20 degrees either side of it; D and
         // E: the pair at 10 degrees either side of its normal.
@@ -112,7 +112,7 @@ struct RingArm {
 // A cluster's windows in the polar profile: the bins within the window's half-width of its
 // centre on either arm, each arm's bins at the same angles psi from its centre.
 struct ClusterRings {
-    ClusterSpec spec;
+    ClusterShape shape;
     int innermost = 0;  // the ring of arms[0] and arms[1]
     int binCount = 0;
     double firstPsi = 0.0;  // psi of the window's first bin
@@ -132,14 +132,14 @@ struct ClusterRings {
 
 // The cluster's windows of the profile's rings: a ring-arm is usable when none of its bins was
 // clipped and at least half of them hold pixels.
-ClusterRings ExtractCluster(const CPolarProfile& profile, const ClusterSpec& spec,
+ClusterRings ExtractCluster(const CPolarProfile& profile, const ClusterShape& shape,
                             const PixelNoise& noise) {
     ClusterRings rings;
-    rings.spec = spec;
+    rings.shape = shape;
     rings.innermost = profile.InnermostRing();
-    const int first = CPolarProfile::BinOf(spec.centre - spec.halfWidth + 0.5 * kBinRadians);
-    rings.binCount = static_cast<int>(2.0 * spec.halfWidth / kBinRadians);
-    rings.firstPsi = std::remainder(CPolarProfile::BinCentre(first) - spec.centre, 2.0 * kPi);
+    const int first = CPolarProfile::BinOf(shape.centre - shape.halfWidth + 0.5 * kBinRadians);
+    rings.binCount = static_cast<int>(2.0 * shape.halfWidth / kBinRadians);
+    rings.firstPsi = std::remainder(CPolarProfile::BinCentre(first) - shape.centre, 2.0 * kPi);
     std::vector<double> means;
     for (int r = profile.InnermostRing(); r < profile.EndRing(); ++r) {
         for (int arm = 0; arm < 2; ++arm) {
@@ -230,9 +230,9 @@ bool BandShowsSpikes(const CPolarProfile& profile, int first, int end, const Pix
 // The polar angles (radians) of every spike of the mask at a rotation (degrees), one arm each.
 std::vector<double> SpikeDirections(MaskType mask, double rotationDegrees) {
     std::vector<double> directions;
-    for (const ClusterSpec& spec : Clusters(mask, rotationDegrees)) {
-        for (double relative : spec.relative) {
-            directions.push_back(spec.centre + relative);
+    for (const ClusterShape& shape : Clusters(mask, rotationDegrees)) {
+        for (double relative : shape.relative) {
+            directions.push_back(shape.centre + relative);
         }
     }
     return directions;
@@ -361,9 +361,9 @@ struct ArmAngle {
     int arm = -1;
     double psi = 0.0;
 };
-ArmAngle AngleInCluster(const ClusterSpec& spec, double phi) {
+ArmAngle AngleInCluster(const ClusterShape& shape, double phi) {
     // phi and the centre lie within a turn and a half of each other.
-    double psi = phi - spec.centre;
+    double psi = phi - shape.centre;
     while (psi > kPi) {
         psi -= 2.0 * kPi;
     }
@@ -371,12 +371,12 @@ ArmAngle AngleInCluster(const ClusterSpec& spec, double phi) {
         psi += 2.0 * kPi;
     }
     ArmAngle result;
-    if (std::fabs(psi) <= spec.halfWidth) {
+    if (std::fabs(psi) <= shape.halfWidth) {
         result.arm = 0;
         result.psi = psi;
     } else {
         psi = psi > 0.0 ? psi - kPi : psi + kPi;
-        if (std::fabs(psi) <= spec.halfWidth) {
+        if (std::fabs(psi) <= shape.halfWidth) {
             result.arm = 1;
             result.psi = psi;
         }
@@ -403,8 +403,8 @@ struct StartingLines {
     std::vector<double> offsets;
 };
 StartingLines ProjectLines(const ClusterRings& search, int first, int last) {
-    const ClusterSpec& spec = search.spec;
-    const int spikes = static_cast<int>(spec.relative.size());
+    const ClusterShape& shape = search.shape;
+    const int spikes = static_cast<int>(shape.relative.size());
     const int reachBins = static_cast<int>(kProjectionReach / kProjectionBin);
     const int histogramSize = 2 * reachBins + 1;
 
@@ -465,7 +465,7 @@ StartingLines ProjectLines(const ClusterRings& search, int first, int last) {
             std::fill(histogram.begin(), histogram.end(), 0.0);
             // The distance across the line through the star along theta:
             // r sin(psi - theta) = across cos(theta) - along sin(theta).
-            const double theta = spec.relative[s] + turn;
+            const double theta = shape.relative[s] + turn;
             const double c = std::cos(theta) / kProjectionBin;
             const double sn = std::sin(theta) / kProjectionBin;
             for (const Light& l : light) {
@@ -509,12 +509,12 @@ StartingLines ProjectLines(const ClusterRings& search, int first, int last) {
 // the noise.
 bool RingArmResolved(const ClusterRings& search, const RingArm& a, const StartingLines& lines,
                      double r, int arm) {
-    const ClusterSpec& spec = search.spec;
-    const int spikes = static_cast<int>(spec.relative.size());
+    const ClusterShape& shape = search.shape;
+    const int spikes = static_cast<int>(shape.relative.size());
     std::vector<std::pair<double, double>> positions;  // (angle, peak excess)
     for (int s = 0; s < spikes; ++s) {
         double psi = 0.0;
-        if (!LineAngleOnRing(spec.relative[s] + lines.turn, lines.offsets[s], r, arm, psi)) {
+        if (!LineAngleOnRing(shape.relative[s] + lines.turn, lines.offsets[s], r, arm, psi)) {
             return false;
         }
         const int bin = search.BinOf(psi);
@@ -632,7 +632,7 @@ bool ResolvedRings(const ClusterRings& search, const StartingLines& lines, int f
 // The pixels of a cluster's rings [first, last) near its starting lines as samples, one block
 // per ring and arm. Pixels farther from every line than a few widths tell only the background,
 // which the nearer ones tell as well; rings are taken at a stride when there are many.
-void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const ClusterLines& start,
+void CollectSamples(const CFITSFile& image, const ClusterShape& shape, const ClusterLines& start,
                     const PixelNoise& noise, int cx, int cy, int first, int last,
                     double referenceRadius, std::vector<ClusterSample>& samples,
                     std::vector<SampleBlock>& blocks) {
@@ -641,11 +641,11 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
     // when there are many, a regular lattice of one pixel in `stride` of each.
     const int stride = std::max(1, (rings + kMaxRings - 1) / kMaxRings);
     std::vector<std::vector<ClusterSample>> perBlock(static_cast<std::size_t>(rings) * 2);
-    const std::size_t spikes = spec.relative.size();
+    const std::size_t spikes = shape.relative.size();
     std::vector<double> nx(spikes);
     std::vector<double> ny(spikes);
     for (std::size_t s = 0; s < spikes; ++s) {
-        const double angle = start.angle + spec.relative[s];
+        const double angle = start.angle + shape.relative[s];
         nx[s] = -std::sin(angle);
         ny[s] = std::cos(angle);
     }
@@ -669,7 +669,7 @@ void CollectSamples(const CFITSFile& image, const ClusterSpec& spec, const Clust
             if (!near) {
                 return;
             }
-            const ArmAngle where = AngleInCluster(spec, std::atan2(dy, dx));
+            const ArmAngle where = AngleInCluster(shape, std::atan2(dy, dx));
             if (where.arm < 0) {
                 return;
             }
@@ -777,26 +777,26 @@ struct ClusterOutcome {
 };
 
 ClusterOutcome FitCluster(const CFITSFile& stacked, const CPolarProfile& profile,
-                          const ClusterSpec& spec, const PixelNoise& noise, int cx, int cy,
+                          const ClusterShape& shape, const PixelNoise& noise, int cx, int cy,
                           int significantEnd) {
     ClusterOutcome outcome;
-    const ClusterRings rings = ExtractCluster(profile, spec, noise);
+    const ClusterRings rings = ExtractCluster(profile, shape, noise);
     const StartingLines lines = ProjectLines(rings, kInnermostRing, significantEnd);
     if (!ResolvedRings(rings, lines, kInnermostRing, significantEnd, outcome.first, outcome.last)) {
         return outcome;
     }
     const double reference = 0.5 * (outcome.first + outcome.last);
     ClusterLines start;
-    start.angle = spec.centre + lines.turn;
+    start.angle = shape.centre + lines.turn;
     start.offsets = lines.offsets;
     // A spike's light spreads across it by about a degree of arc either way.
-    start.logWidths.assign(spec.relative.size(), std::log(std::max(0.8, 0.02 * reference)));
+    start.logWidths.assign(shape.relative.size(), std::log(std::max(0.8, 0.02 * reference)));
     start.growth = 1.0;
     std::vector<ClusterSample> samples;
     std::vector<SampleBlock> blocks;
-    CollectSamples(stacked, spec, start, noise, cx, cy, outcome.first, outcome.last, reference,
+    CollectSamples(stacked, shape, start, noise, cx, cy, outcome.first, outcome.last, reference,
                    samples, blocks);
-    const CSpikeClusterFit fit(spec.relative, std::move(samples), std::move(blocks));
+    const CSpikeClusterFit fit(shape.relative, std::move(samples), std::move(blocks));
     outcome.fit = fit.Fit(start);
     outcome.fitted = true;
     return outcome;
@@ -857,14 +857,14 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
                       showsSpikes, rotation)) {
         return result;
     }
-    const std::vector<ClusterSpec> specs = Clusters(mask, rotation);
-    std::vector<ClusterOutcome> outcomes(specs.size());
+    const std::vector<ClusterShape> shapes = Clusters(mask, rotation);
+    std::vector<ClusterOutcome> outcomes(shapes.size());
     auto fitCluster = [&](std::size_t i) {
-        outcomes[i] = FitCluster(stacked, profile, specs[i], noise, cx, cy, significantEnd);
+        outcomes[i] = FitCluster(stacked, profile, shapes[i], noise, cx, cy, significantEnd);
     };
     // The clusters are independent: one thread each beyond the first, which this one fits.
     std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < specs.size(); ++i) {
+    for (std::size_t i = 1; i < shapes.size(); ++i) {
         workers.emplace_back(fitCluster, i);
     }
     fitCluster(0);
@@ -890,11 +890,11 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     double weakest = HUGE_VAL;
     for (std::size_t i = 0; i < fits.size(); ++i) {
         const ClusterFitResult& fit = fits[i];
-        const ClusterSpec& spec = specs[i];
-        const auto spikes = static_cast<long long>(spec.relative.size());
-        for (std::size_t s = 0; s < spec.relative.size(); ++s) {
-            const double theta = fit.lines.angle + spec.relative[s];
-            lines[spec.zones[s]] = {-theta / kDegree, fit.lines.offsets[s]};
+        const ClusterShape& shape = shapes[i];
+        const auto spikes = static_cast<long long>(shape.relative.size());
+        for (std::size_t s = 0; s < shape.relative.size(); ++s) {
+            const double theta = fit.lines.angle + shape.relative[s];
+            lines[shape.zones[s]] = {-theta / kDegree, fit.lines.offsets[s]};
             weakest = std::min(weakest, fit.signalToNoise[s]);
         }
         chiSquare += fit.chiSquare;
