@@ -23,6 +23,25 @@ constexpr int kFirstPassRadiusFloor = 16;
 constexpr int kFirstPassRadiusCeiling = 128;
 constexpr double kHalfFlux = 0.5;
 
+// A located star farther than this (pixels) from the point about which the spike pattern is
+// symmetric was pulled off the pattern's centre (by a saturated grating order on one side of
+// it): it is centred on that point instead.
+constexpr double kRecentreDistance = 3.0;
+
+// The two rotations agree when they lie within this many degrees of each other (modulo the
+// pattern's period).
+constexpr double kRotationAgreement = 2.0;
+
+// The zone fit and the fitted estimate agree when they differ by at most this many pixels plus
+// this fraction of the fitted error.
+constexpr double kAgreementPixels = 1.0;
+constexpr double kAgreementFraction = 0.15;
+
+// The representative of `rotation` modulo `period` nearest `previous`.
+double NearestTwin(double rotation, double previous, double period) {
+    return rotation + period * std::round((previous - rotation) / period);
+}
+
 // The stacked mean of every pixel that some image of the stack leaves without a value (NaN,
 // infinite): the mean over the images where it has one, summed in the stack's order as the
 // other pixels are; NaN when it has a value in none of them. A pixel of the stack with a value
@@ -223,6 +242,7 @@ AnalysisPassResult CAnalysisSession::RunAnalysisPass(const std::string& path) {
     result.outcome = HasFocusError() ? AnalysisPassResult::Outcome::Completed
                                      : AnalysisPassResult::Outcome::NotMeasured;
     result.focusError = FocusError();
+    result.refusal = Refusal();
     return result;
 }
 
@@ -265,25 +285,14 @@ void CAnalysisSession::LocateStar() {
     if (m_settings.autoDetectMask && !m_alignedOnce) {
         // First pass: find the star, then grow the measuring radius until the star's half-flux
         // diameter fits comfortably inside it.
-        const int maxRadius =
-            std::clamp(m_working.height / 16, kFirstPassRadiusFloor, kFirstPassRadiusCeiling);
         FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
                  m_exitRequested);
-        int radius = kFirstPassRadiusStart;
-        while (true) {
-            RefineStar(m_working, radius, m_selectedRow, m_selectedColumn);
-            m_selectedRow = m_working.starRow;
-            m_selectedColumn = m_working.starColumn;
-            const double diameter = HalfFluxDiameter(m_working, radius, kHalfFlux);
-            if (2.0 * diameter < radius) {
-                break;
-            }
-            radius += kFirstPassRadiusStep;
-            if (radius > maxRadius) {
-                break;
-            }
+        GrowStarRadius(m_selectedRow, m_selectedColumn, false);
+        int row = m_working.starRow;
+        int column = m_working.starColumn;
+        if (PulledOffPattern(row, column)) {
+            GrowStarRadius(row, column, true);
         }
-        m_starExtentRadius = std::min(radius, kFirstPassRadiusCeiling);
         return;
     }
     if (m_selectedRow == kNoStarPosition && m_selectedColumn == kNoStarPosition) {
@@ -292,8 +301,67 @@ void CAnalysisSession::LocateStar() {
                  m_exitRequested);
     }
     RefineStar(m_working, m_settings.annulusRadius, m_selectedRow, m_selectedColumn);
+    int row = m_working.starRow;
+    int column = m_working.starColumn;
+    if (PulledOffPattern(row, column)) {
+        RefineAboutCentre(m_settings.annulusRadius, row, column);
+    }
     m_selectedRow = m_working.starRow;
     m_selectedColumn = m_working.starColumn;
+}
+
+void CAnalysisSession::GrowStarRadius(int row, int column, bool aboutCentre) {
+    const int maxRadius =
+        std::clamp(m_working.height / 16, kFirstPassRadiusFloor, kFirstPassRadiusCeiling);
+    m_selectedRow = row;
+    m_selectedColumn = column;
+    int radius = kFirstPassRadiusStart;
+    while (true) {
+        if (aboutCentre) {
+            RefineAboutCentre(radius, row, column);
+        } else {
+            RefineStar(m_working, radius, m_selectedRow, m_selectedColumn);
+        }
+        m_selectedRow = m_working.starRow;
+        m_selectedColumn = m_working.starColumn;
+        const double diameter = HalfFluxDiameter(m_working, radius, kHalfFlux);
+        if (2.0 * diameter < radius) {
+            break;
+        }
+        radius += kFirstPassRadiusStep;
+        if (radius > maxRadius) {
+            break;
+        }
+    }
+    m_starExtentRadius = std::min(radius, kFirstPassRadiusCeiling);
+}
+
+bool CAnalysisSession::PulledOffPattern(int& row, int& column) const {
+    int cx = column;
+    int cy = row;
+    CentreOnSpikeSymmetry(m_working, cx, cy);
+    const double dx = cx - m_working.starColumnFine;
+    const double dy = cy - m_working.starRowFine;
+    if (!(dx * dx + dy * dy > kRecentreDistance * kRecentreDistance)) {
+        return false;
+    }
+    row = cy;
+    column = cx;
+    return true;
+}
+
+void CAnalysisSession::RefineAboutCentre(int radius, int row, int column) {
+    RefineStar(m_working, radius, row, column);
+    const double dx = column - m_working.starColumnFine;
+    const double dy = row - m_working.starRowFine;
+    if (dx * dx + dy * dy > kRecentreDistance * kRecentreDistance) {
+        // The centroid walks off the centre again: the centre of symmetry is the star.
+        m_working.starRow = row;
+        m_working.starColumn = column;
+        m_working.starRowFine = row;
+        m_working.starColumnFine = column;
+        MeasureStarFlux(m_working, radius);
+    }
 }
 
 bool CAnalysisSession::PrepareAndStack() {
@@ -359,6 +427,7 @@ void CAnalysisSession::DetectMask() {
         m_settings.annulusRadius = annulus.radius;
         m_settings.annulusWidth = annulus.width;
     }
+    const int previousRotation = m_settings.maskRotation;
     const int radius = m_settings.annulusRadius;
     const int width = m_settings.annulusWidth;
     MeasureStarFlux(m_stacked, radius);
@@ -372,6 +441,20 @@ void CAnalysisSession::DetectMask() {
     } else {
         rotation = StandardRotationFromAngle(BestSpikeAngle(m_stacked, offsets, 45, 0, 180, 360));
     }
+    // The light of the spikes themselves decides where the annulus's pixels disagree with it
+    // (an annulus on a saturated or unresolved grating order, or in the dark gap between two).
+    const double period = m_settings.maskType == MaskType::Plus ? 60.0 : 180.0;
+    const SpikeRotation spikes =
+        DetectSpikeRotation(m_stacked, m_settings.maskType, rotation, m_centreColumn, m_centreRow);
+    if (spikes.found) {
+        const double apart = spikes.rotation - NearestTwin(rotation, spikes.rotation, period);
+        if (std::fabs(apart) > kRotationAgreement) {
+            rotation = static_cast<int>(std::lround(spikes.rotation));
+        }
+    }
+    // The mask stays as the user mounted it: of the rotations that show the same spikes, the
+    // one nearest the rotation held so far (which the sign of the error refers to).
+    rotation = static_cast<int>(std::lround(NearestTwin(rotation, previousRotation, period)));
     const RotationRange range = MaskRotationRange(m_settings.maskType);
     m_settings.maskRotation = std::clamp(rotation, range.minimum, range.maximum);
 }
@@ -392,12 +475,18 @@ const MaskZones& CAnalysisSession::Zones() {
 
 void CAnalysisSession::MeasureFocusError() {
     m_focusError = kNoFocusError;
+    m_checkedError = kNoFocusError;
+    m_checkedConfidence = 0.0;
+    m_checkedFromFit = false;
+    m_refusal.clear();
     m_fitted = FittedFocusResult{};
     if (!m_starFound || m_stack.empty()) {
+        m_refusal = kRefusalNoStar;
         return;
     }
     const int minimumZonePixels = kMinimumSpikePixels;
     const AnalysisSettings& s = m_settings;
+    std::array<double, 3> zoneSectors{};
     if (s.maskType == MaskType::Plus) {
         const PlusFocusResult plus =
             PlusFocusError(m_stacked, Zones(), s.maskRotation, s.annulusRadius, s.annulusWidth,
@@ -405,6 +494,7 @@ void CAnalysisSession::MeasureFocusError() {
         m_focusError = plus.error;
         if (m_focusError != kNoFocusError) {
             m_sectorErrors = plus.sectorErrors;
+            zoneSectors = plus.sectorErrors;
         }
     } else {
         m_focusError =
@@ -417,8 +507,26 @@ void CAnalysisSession::MeasureFocusError() {
                              m_activeOffset);
     if (!m_fitted.measured) {
         m_fitted.error = kNoFocusError;
-    } else if (s.maskType == MaskType::Plus) {
+        // Without spike lines that the fit can follow there is no pattern to trust a zone
+        // reading on: no mask, another mask, or spikes lost in the noise.
+        m_refusal = m_fitted.refusal != nullptr ? m_fitted.refusal : kRefusalNoSpikes;
+        return;
+    }
+    if (s.maskType == MaskType::Plus) {
         m_fittedSectorErrors = m_fitted.sectorErrors;
+    }
+    m_checkedConfidence = m_fitted.confidence;
+    const double apart = std::fabs(m_focusError - m_fitted.error);
+    if (m_focusError != kNoFocusError &&
+        apart <= kAgreementPixels + kAgreementFraction * std::fabs(m_fitted.error)) {
+        m_checkedError = m_focusError;
+        m_checkedSectors = zoneSectors;
+    } else {
+        // The zone fit reads something the spike lines do not show (an annulus on unresolved
+        // spikes, a reading folded back far from focus): the lines decide.
+        m_checkedError = m_fitted.error;
+        m_checkedSectors = m_fitted.sectorErrors;
+        m_checkedFromFit = true;
     }
 }
 
@@ -426,15 +534,28 @@ double CAnalysisSession::FocusError() const {
     if (m_settings.estimate == FocusEstimate::Fitted) {
         return m_fitted.measured ? m_fitted.error : kNoFocusError;
     }
-    return m_focusError;
+    return m_checkedError;
 }
 
 bool CAnalysisSession::HasFocusError() const {
     return FocusError() != kNoFocusError;
 }
 
+double CAnalysisSession::Confidence() const {
+    if (!HasFocusError()) {
+        return 0.0;
+    }
+    return m_settings.estimate == FocusEstimate::Fitted ? m_fitted.confidence
+                                                        : m_checkedConfidence;
+}
+
+const std::string& CAnalysisSession::Refusal() const {
+    static const std::string none;
+    return HasFocusError() ? none : m_refusal;
+}
+
 const std::array<double, 3>& CAnalysisSession::SectorFocusErrors() const {
-    return m_settings.estimate == FocusEstimate::Fitted ? m_fittedSectorErrors : m_sectorErrors;
+    return m_settings.estimate == FocusEstimate::Fitted ? m_fittedSectorErrors : m_checkedSectors;
 }
 
 void CAnalysisSession::ShowAnalysisResult() {

@@ -23,6 +23,9 @@ inline constexpr double kMinParfocalOffset = -214748364.8;
 inline constexpr double kMaxParfocalOffset = 214748364.7;
 bool IsStorableParfocalOffset(double pixels);
 
+// Why a pass gave no reading when it found no star.
+inline constexpr const char* kRefusalNoStar = "no star stands out of the image's noise";
+
 // The stages of one analysis pass, in order.
 enum class AnalysisStage { Acquire, Center, Prepare, Detect, Estimate };
 
@@ -65,6 +68,7 @@ struct AnalysisPassResult {
     bool aligned = false;               // this pass ran the mask detection
     bool starFound = false;             // a star stood out of the noise (it was stacked)
     double focusError = kNoFocusError;  // the estimate in use's error, kNoFocusError when none
+    std::string refusal;                // why an analysed image gave no focus error, in words
 };
 
 // The star as the centre-star stage measured it in the loaded (aspect-corrected) image, before
@@ -150,7 +154,18 @@ public:
     // The Plus mask's per-group errors of the estimate in use, before the offset: those of the
     // last pass that measured them.
     const std::array<double, 3>& SectorFocusErrors() const;
-    // The zone-fit estimate, whichever estimate is in use.
+    // How far the reading of the estimate in use can be trusted, 0..1; 0 without a reading.
+    double Confidence() const;
+    // Why the last pass gave no reading of the estimate in use, in words; empty when it gave
+    // one (or no pass measured yet).
+    const std::string& Refusal() const;
+    // The zone fit's reading as the estimate in use gives it: the zone fit where the spike
+    // lines confirm it, the fitted lines' reading where they do not, none without a pattern.
+    double CheckedFocusError() const { return m_checkedError; }
+    // Whether that reading came from the fitted lines.
+    bool CheckedFromFit() const { return m_checkedFromFit; }
+    const std::array<double, 3>& CheckedSectorErrors() const { return m_checkedSectors; }
+    // The zone-fit estimate as the annulus gives it, whichever estimate is in use.
     double ZoneFocusError() const { return m_focusError; }
     const std::array<double, 3>& ZoneSectorFocusErrors() const { return m_sectorErrors; }
     // The fitted estimate of the last pass, whichever estimate is in use; not measured after a
@@ -167,6 +182,14 @@ private:
     void StepStage();
     void StepPass();
     void MeasureFocusError();
+    // The first pass's radius growth from (row, column), refined by RefineStar or, once the
+    // star was found pulled off its pattern, about that pattern's centre.
+    void GrowStarRadius(int row, int column, bool aboutCentre);
+    // Whether the working image's star lies away from the centre of its spike pattern; if so
+    // (row, column) becomes that centre.
+    bool PulledOffPattern(int& row, int& column) const;
+    // RefineStar from (row, column), kept there when the centroid walks off it again.
+    void RefineAboutCentre(int radius, int row, int column);
 
     AnalysisSettings m_settings;
     double m_activeOffset = 0.0;
@@ -205,6 +228,12 @@ private:
     std::array<double, 3> m_sectorErrors{};
     FittedFocusResult m_fitted;
     std::array<double, 3> m_fittedSectorErrors{};
+    // The reading the zone estimate gives (see CheckedFocusError).
+    double m_checkedError = -99999.0;
+    std::array<double, 3> m_checkedSectors{};
+    double m_checkedConfidence = 0.0;
+    bool m_checkedFromFit = false;
+    std::string m_refusal;
     std::string m_report;
 };
 

@@ -46,8 +46,10 @@ constexpr double kRotationStepDegrees = 0.5;
 constexpr int kRotationRings = 128;
 // The starting projection takes at most this many rings, at a stride when there are more.
 constexpr int kProjectionRings = 128;
-// A spike is taken to be there when its mean amplitude stands this far above its error.
+// A spike is taken to be there when its mean amplitude stands this far above its error; one
+// below the second threshold is taken to be missing from the pattern.
 constexpr double kMinimumSignalToNoise = 8.0;
+constexpr double kMissingSignalToNoise = 3.0;
 // About as many pixels as this many whole rings of a cluster go into its fit: with more rings,
 // a lattice of one pixel in a few of each ring. The lattice's rows are skewed so that it has no
 // columns to line up with an upright spike.
@@ -63,6 +65,7 @@ constexpr int kCentreSearchReach = 40;
 // The finer searches about the coarse one's best move it by at most this much more.
 constexpr int kCentreRefineReach = 5;
 constexpr int kSymmetryReach = 96;
+constexpr int kMinimumSymmetryPairs = 16;
 // The noise is measured within this radius of the star.
 constexpr int kNoiseRadius = 200;
 // A fit whose residual is up to this many times the noise is trusted fully.
@@ -718,21 +721,26 @@ void CentreOnSymmetry(const CFITSFile& image, const PixelNoise& noise, int& cx, 
         }
     }
     auto at = [&](int x, int y) { return light[static_cast<std::size_t>(y) * side + x]; };
-    // The mean squared difference between the light at p and at -p about (x, y) (square
-    // coordinates), over every step-th pixel within kSymmetryReach.
+    // The squared difference between the light at p and at -p about (x, y) (square
+    // coordinates), over every step-th pixel within kSymmetryReach, relative to the light
+    // compared: a point beside the star whose mirror pixels mostly fall off a small frame
+    // compares a little sky, which is no more symmetric than noise is.
     auto asymmetry = [&](int x, int y, int step) {
         double sum = 0.0;
+        double light2 = 0.0;
         int count = 0;
         for (int dy = -kSymmetryReach; dy <= kSymmetryReach; dy += step) {
             for (int dx = -kSymmetryReach; dx <= kSymmetryReach; dx += step) {
-                const double d = at(x + dx, y + dy) - at(x - dx, y - dy);
-                if (!std::isnan(d)) {
-                    sum += d * d;
+                const double a = at(x + dx, y + dy);
+                const double b = at(x - dx, y - dy);
+                if (!std::isnan(a) && !std::isnan(b)) {
+                    sum += (a - b) * (a - b);
+                    light2 += a * a + b * b;
                     ++count;
                 }
             }
         }
-        return count > 0 ? sum / count : HUGE_VAL;
+        return count >= kMinimumSymmetryPairs && light2 > 0.0 ? sum / light2 : HUGE_VAL;
     };
     int bestX = half;
     int bestY = half;
@@ -802,32 +810,10 @@ ClusterOutcome FitCluster(const CFITSFile& stacked, const CPolarProfile& profile
     return outcome;
 }
 
-}  // namespace
-
-FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
-                                int cy, double activeOffset) {
-    FittedFocusResult result;
-    if (!stacked.HasPixelMatrix()) {
-        return result;
-    }
-    const int rows = ImageRows(stacked);
-    const int columns = ImageColumns(stacked);
-    if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) {
-        return result;
-    }
-    const PixelNoise noise = MeasurePixelNoise(stacked, cx, cy, kNoiseRadius);
-    CentreOnSymmetry(stacked, noise, cx, cy);
-    // The farthest ring that any pixel of the image reaches.
-    const int farthest = static_cast<int>(
-        std::ceil(std::hypot(std::max(cx, columns - 1 - cx), std::max(cy, rows - 1 - cy))));
-    const int limit = std::min(kOutermostRing, farthest + 1);
-    if (limit <= kInnermostRing + kMinimumRings) {
-        return result;
-    }
-
-    // The polar profile, chunk by chunk outwards until two chunks in a row show no spikes.
-    CPolarProfile profile(kInnermostRing, limit);
-    std::vector<char> showsSpikes;
+// Fills the polar profile about (cy, cx) chunk by chunk outwards until two chunks in a row show
+// no spikes, marking each ring that does; returns the end of the last ring that shows them.
+int FillProfile(const CFITSFile& stacked, const PixelNoise& noise, int cx, int cy, int limit,
+                CPolarProfile& profile, std::vector<char>& showsSpikes) {
     std::vector<double> scratch;
     int significantEnd = kInnermostRing;
     int faded = 0;
@@ -851,8 +837,46 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
         }
         faded = 4 * showing < taken ? faded + 1 : 0;
     }
+    return significantEnd;
+}
 
+// The farthest ring that any pixel of the image reaches from (cy, cx), plus one, within the
+// outermost ring examined.
+int RingLimit(const CFITSFile& image, int cx, int cy) {
+    const int rows = ImageRows(image);
+    const int columns = ImageColumns(image);
+    const int farthest = static_cast<int>(
+        std::ceil(std::hypot(std::max(cx, columns - 1 - cx), std::max(cy, rows - 1 - cy))));
+    return std::min(kOutermostRing, farthest + 1);
+}
+
+}  // namespace
+
+FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
+                                int cy, double activeOffset) {
+    FittedFocusResult result;
+    result.refusal = kRefusalNoImage;
+    if (!stacked.HasPixelMatrix()) {
+        return result;
+    }
+    const int rows = ImageRows(stacked);
+    const int columns = ImageColumns(stacked);
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) {
+        return result;
+    }
+    const PixelNoise noise = MeasurePixelNoise(stacked, cx, cy, kNoiseRadius);
+    CentreOnSymmetry(stacked, noise, cx, cy);
+    const int limit = RingLimit(stacked, cx, cy);
+    result.refusal = kRefusalFrameTooSmall;
+    if (limit <= kInnermostRing + kMinimumRings) {
+        return result;
+    }
+
+    CPolarProfile profile(kInnermostRing, limit);
+    std::vector<char> showsSpikes;
+    const int significantEnd = FillProfile(stacked, noise, cx, cy, limit, profile, showsSpikes);
     double rotation = 0.0;
+    result.refusal = kRefusalNoSpikes;
     if (!FindRotation(profile, noise, mask, maskRotation, kInnermostRing, significantEnd,
                       showsSpikes, rotation)) {
         return result;
@@ -876,6 +900,7 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     int outerRing = 0;
     for (const ClusterOutcome& outcome : outcomes) {
         if (!outcome.fitted || !outcome.fit.converged) {
+            result.refusal = outcome.fitted ? kRefusalNoFit : kRefusalUnresolved;
             return result;
         }
         fits.push_back(outcome.fit);
@@ -901,6 +926,8 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
         degrees += fit.samples - fit.blocks * (spikes + 1) - (2 * spikes + 2);
     }
     if (!(weakest >= kMinimumSignalToNoise) || degrees <= 0) {
+        // A spike that barely shows at all is not this mask's: another mask, or none.
+        result.refusal = weakest >= kMissingSignalToNoise ? kRefusalFaint : kRefusalPatternMissing;
         return result;
     }
     // The signs follow the rotation found, which lies on the same side as the analysis's.
@@ -918,9 +945,11 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
                                    outerRing);
     }
     if (!std::isfinite(error)) {
+        result.refusal = kRefusalNoFit;
         return result;
     }
     result.measured = true;
+    result.refusal = nullptr;
     result.error = error - activeOffset;
     result.lines = lines;
     result.lineCount = mask == MaskType::Plus ? 9 : 5;
@@ -937,6 +966,36 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
         1.0 - std::log10(std::max(1.0, result.residualRatio / kTolerableResidual)), 0.0, 1.0);
     result.confidence = signal * fitQuality;
     return result;
+}
+
+void CentreOnSpikeSymmetry(const CFITSFile& image, int& cx, int& cy) {
+    if (!image.HasPixelMatrix() || cx < 0 || cy < 0 || cx >= ImageColumns(image) ||
+        cy >= ImageRows(image)) {
+        return;
+    }
+    const PixelNoise noise = MeasurePixelNoise(image, cx, cy, kNoiseRadius);
+    CentreOnSymmetry(image, noise, cx, cy);
+}
+
+SpikeRotation DetectSpikeRotation(const CFITSFile& image, MaskType mask, int hint, int cx,
+                                  int cy) {
+    SpikeRotation found;
+    if (!image.HasPixelMatrix() || cx < 0 || cy < 0 || cx >= ImageColumns(image) ||
+        cy >= ImageRows(image)) {
+        return found;
+    }
+    const PixelNoise noise = MeasurePixelNoise(image, cx, cy, kNoiseRadius);
+    CentreOnSymmetry(image, noise, cx, cy);
+    const int limit = RingLimit(image, cx, cy);
+    if (limit <= kInnermostRing + kMinimumRings) {
+        return found;
+    }
+    CPolarProfile profile(kInnermostRing, limit);
+    std::vector<char> showsSpikes;
+    const int significantEnd = FillProfile(image, noise, cx, cy, limit, profile, showsSpikes);
+    found.found = FindRotation(profile, noise, mask, hint, kInnermostRing, significantEnd,
+                               showsSpikes, found.rotation);
+    return found;
 }
 
 }  // namespace vexalo

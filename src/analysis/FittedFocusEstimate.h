@@ -31,12 +31,40 @@ struct FittedFocusResult {
     // group), in the zone fit's terms about the star centre; lineCount of them.
     std::array<SpikeLine, 9> lines{};
     int lineCount = 0;
+    // Why nothing was measured, in words for the user; null when measured.
+    const char* refusal = nullptr;
 };
+
+// The reasons the fitted estimate gives for measuring nothing.
+inline constexpr const char* kRefusalNoImage = "no image to measure";
+inline constexpr const char* kRefusalFrameTooSmall = "the frame is too small about the star";
+inline constexpr const char* kRefusalNoSpikes = "no diffraction spikes stand out of the noise";
+inline constexpr const char* kRefusalPatternMissing =
+    "the spikes do not show the chosen mask's pattern";
+inline constexpr const char* kRefusalUnresolved =
+    "the mask's spikes are not resolved from one another";
+inline constexpr const char* kRefusalFaint = "the spikes are too faint to measure";
+inline constexpr const char* kRefusalNoFit = "the spike lines could not be fitted";
 
 // Fits the focus error of the star centred on (cy, cx) of the stacked image. maskRotation is the
 // rotation the analysis works with (detected or set): the fit refines it within a few degrees
 // but keeps its sign conventions, so that both estimates read the same sign.
 FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int maskRotation, int cx,
                                 int cy, double activeOffset);
+
+// Moves (cy, cx) to the point within 40 pixels about which the light is most nearly symmetric
+// under a half turn: where a focus mask's spikes meet, which a saturated core or a mark drawn on
+// the image can hide from a centroid. Whole pixels.
+void CentreOnSpikeSymmetry(const CFITSFile& image, int& cx, int& cy);
+
+// The mask rotation (degrees) whose spike lines gather most of the light of the rings where
+// spikes stand out, about the spikes' meeting point near (cy, cx); of the rotations that give
+// the same spikes (a period of 60 degrees for the Plus mask, 180 for the standard one) the one
+// nearest `hint`. Not found when no ring shows spikes.
+struct SpikeRotation {
+    bool found = false;
+    double rotation = 0.0;
+};
+SpikeRotation DetectSpikeRotation(const CFITSFile& image, MaskType mask, int hint, int cx, int cy);
 
 }  // namespace vexalo

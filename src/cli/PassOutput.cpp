@@ -41,6 +41,8 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
                             "fit_error",
                             "fit_sector_errors",
                             "fit_confidence",
+                            "confidence",
+                            "refusal",
                             "estimate",
                             "advice",
                             "spoken",
@@ -77,11 +79,12 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     line["annulus_width"] = s.annulusWidth;
     line["stack_size"] = session.StackSize();
     line["stack_count"] = session.EffectiveStackCount();
-    // focus_error and sector_errors are the zone fit's whichever estimate is in use.
-    const bool zoneMeasured = session.ZoneFocusError() != kNoFocusError;
-    line["focus_error"] = zoneMeasured ? Json(session.ZoneFocusError()) : Json(nullptr);
+    // focus_error and sector_errors are the zone estimate's reading whichever estimate is in
+    // use: the zone fit where the spike lines confirm it.
+    const bool zoneMeasured = session.CheckedFocusError() != kNoFocusError;
+    line["focus_error"] = zoneMeasured ? Json(session.CheckedFocusError()) : Json(nullptr);
     if (s.maskType == MaskType::Plus && zoneMeasured) {
-        const auto& sectors = session.ZoneSectorFocusErrors();
+        const auto& sectors = session.CheckedSectorErrors();
         line["sector_errors"] = Json::array({sectors[0], sectors[1], sectors[2]});
     } else {
         line["sector_errors"] = nullptr;
@@ -95,6 +98,9 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
         line["fit_sector_errors"] = nullptr;
     }
     line["fit_confidence"] = fitted.measured ? Json(fitted.confidence) : Json(nullptr);
+    // The trust in the reading the advice gives, and why there is none.
+    line["confidence"] = session.HasFocusError() ? Json(session.Confidence()) : Json(nullptr);
+    line["refusal"] = session.HasFocusError() ? Json(nullptr) : Json(session.Refusal());
     line["estimate"] = EstimateName(s.estimate);
     line["advice"] = session.Advice(false);
     line["spoken"] = session.Advice(true);
@@ -103,14 +109,12 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
 }
 
 // Why a pass that read its image has no focus error from the estimate in use.
-const char* NoMeasurementReason(const AnalysisPassResult& pass, FocusEstimate estimate) {
+std::string NoMeasurementReason(const AnalysisPassResult& pass) {
     if (!pass.starFound) {
-        return "no focus measurement: no star stands out of the image's noise";
+        return std::string("no focus measurement: ") + kRefusalNoStar;
     }
-    return estimate == FocusEstimate::Fitted
-               ? "no focus measurement: the fitted estimate found no spike lines to fit"
-               : "no focus measurement: a zone of the annulus holds too few pixels of the spikes "
-                 "to fit a line";
+    return "no focus measurement: " +
+           (pass.refusal.empty() ? std::string(kRefusalNoSpikes) : pass.refusal);
 }
 
 // The report with the results box's CR LF line breaks as plain newlines.
@@ -140,7 +144,7 @@ bool PrintPass(const std::string& file, const AnalysisPassResult& pass,
     bool measured = true;
     if (pass.outcome == AnalysisPassResult::Outcome::NotMeasured) {
         err << "vexalo-cli: " << file << ": "
-            << NoMeasurementReason(pass, session.Settings().estimate) << '\n';
+            << NoMeasurementReason(pass) << '\n';
         measured = false;
     } else if (!analysed) {
         err << "vexalo-cli: " << file << ": "

@@ -103,7 +103,7 @@ TEST_P(AspectTable, ResampledFramesStackTrackAndMeasure) {
                              std::to_string(depth) + ", pass " + std::to_string(pass));
                 const int k = pass % 3;
                 const AnalysisPassResult result = session.RunAnalysisPass(files[k]);
-                ASSERT_EQ(result.outcome, AnalysisPassResult::Outcome::Completed) << result.failure;
+                EXPECT_EQ(result.outcome, AnalysisPassResult::Outcome::Completed) << result.failure << result.refusal;
                 const CFITSFile& working = session.WorkingImage();
                 EXPECT_EQ(working.width, size.width);
                 EXPECT_EQ(working.height, rows);
