@@ -35,7 +35,62 @@
 #
 # A build whose simulator lacks --plus-layout or --bright skips the rows that need them and
 # says so. Needs python3 for the tables. Takes about two seconds per image and analysis.
+#
+# Sweep mode: the advice at the default settings, end to end (bench/simulator-sweep.py does it).
+#   bench/simulator-accuracy.sh sweep [VEXALO_CLI]     (or SWEEP=1 bench/simulator-accuracy.sh)
+# Three-frame sessions (simulate --count 3, a seed per session) of both masks (the Plus mask in
+# the split layout), the default and the bright exposure, rotations over the whole period in
+# steps of 7.5 degrees with the ends of the period in one-degree steps (standard -89..90, Plus
+# 0..60), true errors of +-1, +-4, +-10 and +-15 px, frame sizes from 640x480 to 6000x4000 in
+# turn; each session is one `analyse --json` call at the default settings (auto-align on, the
+# default estimate, --mask plus for the Plus mask) and every pass is a reading, the first
+# included. Directions are judged against the truth on the side the session holds: a session
+# whose first pass found the twin rotation (Plus f +- 60, standard f +- 180: the same spikes,
+# the opposite sign) expects the opposite sign. Frames without a pattern: m13.fits,
+# colorchart.dng and stars.fits (each mask), the 3-spike photos as Plus frames, simulated faint
+# stars, blank skies and hot pixels, and every sweep session analysed with the other mask.
+# The standard mask near focus: 10 seeds at 0 and +-2 px, 1280x960, five frames each analysed
+# alone and the five as one session with --stack 5 (its last pass). The 9-spike photos as Plus
+# frames. Prints tables by mask and exposure, rotation, frame size, |truth| and pass (n,
+# refused, wrong direction, rms, worst, within tolerance; advice and fitted estimate) and the
+# goal lines:
+#   GOAL 1  the right direction in >= 99 % of the measured readings with |truth| >= 1 px
+#           (refusals counted apart);
+#   GOAL 2  advice within 0.5 px + 10 % of |truth|, fitted estimate within 0.3 px + 3 %, on
+#           every reading (fractions and worst cases);
+#   GOAL 3  >= 95 % of the frames without a pattern refused (focus_error null / "No focus
+#           analysis"), per kind of frame;
+#   GOAL 4  no wrong-sign reading with confidence >= 0.5 (the `confidence` field, else the
+#           fitted estimate's fit_confidence);
+#   GOAL 5  near focus: the rms of single frames and of --stack 5 against today's 0.17 and
+#           0.10 px;
+#   PHOTO   the 9-spike photos' advice against |error| 1.8 and 3.4 px.
+# The results folder (build-sweep/DATE-TIME unless KEEP names one) keeps the simulated
+# frames (frames/), a CSV of every reading and the report of each run (runs/STAMP/, copied to
+# readings.csv and report.txt); a later run with KEEP=that folder simulates only what is
+# missing and analyses everything again. A full run: about 740 sessions, 26 GB of frames and
+# 5 minutes on 15 cores; an analysis-only rerun about 1.5 minutes.
+# Environment of the sweep:
+#   KEEP=DIR                the results folder, its frames reused [a new one]
+#   QUICK=1                 6 standard and 5 Plus rotations, 4 true errors, 3 sizes, 3 seeds
+#                           near focus: a check that it works
+#   JOBS=N                  simulations and analyses at a time [nproc]
+#   MASKS, LAYOUTS="split wedge", EXPOSURES, ROTATIONS_STANDARD, ROTATIONS_PLUS
+#                           as above; the sweep's defaults: both masks, split, default bright,
+#                           the whole period
+#   SIZES="640x480 ..."     the frame sizes taken in turn
+#   TRUTHS="-15 ... 15"     the true errors, px
+#   NEAR_SEEDS=10           seeds per true error near focus; 0 = none
+#   ANALYSE_ARGS="..."      more options for every analyse call (e.g. --estimate fit)
+#   TABLE=DIR|CSV           only print the tables of a CSV (a folder: its readings.csv)
+#   TABLE_ONLY=1            with KEEP: only print the tables of its latest readings
+#   VEXALO_TESTDATA=DIR     the test images [../shared/testdata]
 set -euo pipefail
+
+if [[ "${1:-}" == sweep || "${SWEEP:-0}" == 1 ]]; then
+  [[ "${1:-}" == sweep ]] && shift
+  exec python3 "$(dirname "$0")/simulator-sweep.py" "${1:-build/src/cli/vexalo-cli}"
+fi
 
 cli=${1:-build/src/cli/vexalo-cli}
 short=${SHORT:-0}
