@@ -34,8 +34,12 @@ constexpr double kRotationAgreement = 2.0;
 
 // The zone fit and the fitted estimate agree when they differ by at most this many pixels plus
 // this fraction of the fitted error.
-constexpr double kAgreementPixels = 1.0;
-constexpr double kAgreementFraction = 0.15;
+constexpr double kAgreementPixels = 0.5;
+constexpr double kAgreementFraction = 0.10;
+// Where they disagree, the fitted estimate decides only with at least this confidence.
+constexpr double kOverrideConfidence = 0.5;
+constexpr const char* kRefusalReadingsDisagree =
+    "the spike lines do not fit the mask's pattern well enough to read";
 
 // The representative of `rotation` modulo `period` nearest `previous`.
 double NearestTwin(double rotation, double previous, double period) {
@@ -454,9 +458,21 @@ void CAnalysisSession::DetectMask() {
     }
     // The mask stays as the user mounted it: of the rotations that show the same spikes, the
     // one nearest the rotation held so far (which the sign of the error refers to).
-    rotation = static_cast<int>(std::lround(NearestTwin(rotation, previousRotation, period)));
+    // Only rotations within the mask type's range are candidates.
     const RotationRange range = MaskRotationRange(m_settings.maskType);
-    m_settings.maskRotation = std::clamp(rotation, range.minimum, range.maximum);
+    const int step = static_cast<int>(period);
+    int held = rotation;
+    bool inRange = false;
+    for (int candidate = rotation - 2 * step; candidate <= rotation + 2 * step; candidate += step) {
+        if (candidate < range.minimum || candidate > range.maximum) {
+            continue;
+        }
+        if (!inRange || std::abs(candidate - previousRotation) < std::abs(held - previousRotation)) {
+            held = candidate;
+            inRange = true;
+        }
+    }
+    m_settings.maskRotation = std::clamp(held, range.minimum, range.maximum);
 }
 
 const MaskZones& CAnalysisSession::Zones() {
@@ -521,6 +537,11 @@ void CAnalysisSession::MeasureFocusError() {
         apart <= kAgreementPixels + kAgreementFraction * std::fabs(m_fitted.error)) {
         m_checkedError = m_focusError;
         m_checkedSectors = zoneSectors;
+    } else if (m_fitted.confidence < kOverrideConfidence) {
+        // The two readings disagree and the lines do not fit the light well enough to decide
+        // between them.
+        m_checkedConfidence = 0.0;
+        m_refusal = kRefusalReadingsDisagree;
     } else {
         // The zone fit reads something the spike lines do not show (an annulus on unresolved
         // spikes, a reading folded back far from focus): the lines decide.

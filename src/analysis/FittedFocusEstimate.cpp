@@ -72,6 +72,9 @@ constexpr int kNoiseRadius = 200;
 constexpr double kTolerableResidual = 10.0;
 // Fewer rings than this do not make a fit.
 constexpr int kMinimumRings = 12;
+// A frame whose edge comes closer to the star than this (pixels) may cut off the rings where the
+// spikes are resolved.
+constexpr int kResolvingReach = 100;
 
 // A cluster of spikes whose directions the mask ties together: the polar angle of its
 // reference direction (radians), the directions of its spikes relative to it, the analysis
@@ -900,7 +903,12 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
     int outerRing = 0;
     for (const ClusterOutcome& outcome : outcomes) {
         if (!outcome.fitted || !outcome.fit.converged) {
-            result.refusal = outcome.fitted ? kRefusalNoFit : kRefusalUnresolved;
+            // The grating orders that resolve the spikes lie beyond about a hundred pixels
+            // from the star: a frame cut closer than that cannot show them.
+            const int edge = std::min({cx, cy, columns - 1 - cx, rows - 1 - cy});
+            result.refusal = outcome.fitted          ? kRefusalNoFit
+                             : edge < kResolvingReach ? kRefusalFrameTooSmall
+                                                      : kRefusalUnresolved;
             return result;
         }
         fits.push_back(outcome.fit);

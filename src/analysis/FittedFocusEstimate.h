@@ -37,7 +37,8 @@ struct FittedFocusResult {
 
 // The reasons the fitted estimate gives for measuring nothing.
 inline constexpr const char* kRefusalNoImage = "no image to measure";
-inline constexpr const char* kRefusalFrameTooSmall = "the frame is too small about the star";
+inline constexpr const char* kRefusalFrameTooSmall =
+    "the frame is too small about the star to resolve the spikes";
 inline constexpr const char* kRefusalNoSpikes = "no diffraction spikes stand out of the noise";
 inline constexpr const char* kRefusalPatternMissing =
     "the spikes do not show the chosen mask's pattern";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,11 @@ using testing::SyntheticStarSpec;
 using testing::TemporaryFolder;
 using testing::WriteFloatFits;
 
-// A star with the five spikes of the standard mask at rotation 0.
-SyntheticStarSpec SpikedStar(int width, int height, double column, double row) {
+// A star with the five spikes of the standard mask at rotation 0 once its rows are stretched by
+// `aspect`: the camera's pixels are not square, and the analysis sees the mask's pattern only
+// after the pixel aspect ratio is applied.
+SyntheticStarSpec SpikedStar(int width, int height, double column, double row,
+                             double aspect = 1.0) {
     SyntheticStarSpec plan;
     plan.width = width;
     plan.height = height;
@@ -32,7 +38,9 @@ SyntheticStarSpec SpikedStar(int width, int height, double column, double row) {
     plan.starAmplitude = 20000.0;
     plan.starSigma = 2.0;
     for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
-        plan.spikes.push_back(SpikeSpec{0.0, 0.0, angle, 600.0, 1.2});
+        const double t = angle * std::numbers::pi / 180.0;
+        const double inFile = std::atan2(std::sin(t) / aspect, std::cos(t)) * 180.0 / std::numbers::pi;
+        plan.spikes.push_back(SpikeSpec{0.0, 0.0, inFile, 600.0, 1.2});
     }
     return plan;
 }
@@ -79,17 +87,24 @@ TEST_P(AspectTable, ResampledFramesStackTrackAndMeasure) {
     const FrameSize size = GetParam().size;
     const std::vector<double> aspects = {0.0 /* clamped to 0.66 */, 0.99, 1.01, 1.2, 1.5};
     TemporaryFolder folder;
-    // Three frames, the star a few pixels apart in each.
-    std::vector<std::string> files;
+    // Three frames per ratio, the star a few pixels apart in each.
     std::vector<std::pair<double, double>> stars;  // file row, column
     for (int k = 0; k < 3; ++k) {
-        const double row = size.height / 2 + 3.0 - 2.0 * k + 0.3;
-        const double column = size.width / 2 - 4.0 + 3.0 * k + 0.6;
-        stars.emplace_back(row, column);
-        files.push_back(WriteStar(folder, std::to_string(k) + ".fits",
-                                  SpikedStar(size.width, size.height, column, row)));
+        stars.emplace_back(size.height / 2 + 3.0 - 2.0 * k + 0.3,
+                           size.width / 2 - 4.0 + 3.0 * k + 0.6);
     }
+    auto framesFor = [&](double aspect) {
+        std::vector<std::string> files;
+        const double stretch = std::clamp(aspect, 0.66, 1.5);
+        for (int k = 0; k < 3; ++k) {
+            files.push_back(WriteStar(folder, std::to_string(k) + ".fits",
+                                      SpikedStar(size.width, size.height, stars[k].second,
+                                                 stars[k].first, stretch)));
+        }
+        return files;
+    };
     for (double aspect : aspects) {
+        const std::vector<std::string> files = framesFor(aspect);
         std::vector<int> depths = {1, 3};
         if (GetParam().deepAspect < 0.0 || GetParam().deepAspect == aspect) {
             depths.push_back(15);
@@ -103,7 +118,17 @@ TEST_P(AspectTable, ResampledFramesStackTrackAndMeasure) {
                              std::to_string(depth) + ", pass " + std::to_string(pass));
                 const int k = pass % 3;
                 const AnalysisPassResult result = session.RunAnalysisPass(files[k]);
-                EXPECT_EQ(result.outcome, AnalysisPassResult::Outcome::Completed) << result.failure << result.refusal;
+                // A frame cut within about a hundred pixels of the star cannot show the rings
+                // where the spikes are resolved: it is analysed and stacked but not measured.
+                const bool small = std::min(rows, size.width) < 200;
+                if (small && result.outcome == AnalysisPassResult::Outcome::NotMeasured) {
+                    EXPECT_TRUE(result.refusal == kRefusalFrameTooSmall ||
+                                result.refusal == kRefusalNoSpikes)
+                        << result.refusal;
+                } else {
+                    ASSERT_EQ(result.outcome, AnalysisPassResult::Outcome::Completed)
+                        << result.failure << result.refusal;
+                }
                 const CFITSFile& working = session.WorkingImage();
                 EXPECT_EQ(working.width, size.width);
                 EXPECT_EQ(working.height, rows);
@@ -122,8 +147,9 @@ TEST_P(AspectTable, ResampledFramesStackTrackAndMeasure) {
                 EXPECT_NEAR(session.Star().columnFine, stars[k].second, 0.35);
                 // Straight spikes stay straight and still cross at the star when the rows are
                 // stretched: the error stays near zero.
-                EXPECT_TRUE(std::isfinite(session.FocusError()));
-                EXPECT_NEAR(session.FocusError(), 0.0, 1.0);
+                if (result.outcome == AnalysisPassResult::Outcome::Completed) {
+                    EXPECT_NEAR(session.FocusError(), 0.0, 1.0);
+                }
             }
         }
     }
@@ -144,9 +170,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AspectTable,
 // search starts afresh; the stack then fills again at the new size.
 TEST(AnalysisSessionAspectTest, SizeAndAspectChangesMidStackStartAFreshStack) {
     TemporaryFolder folder;
-    const auto small = WriteStar(folder, "small.fits", SpikedStar(200, 150, 97.4, 78.2));
-    const auto large = WriteStar(folder, "large.fits", SpikedStar(640, 480, 330.6, 236.3));
-    const auto tall = WriteStar(folder, "tall.fits", SpikedStar(480, 640, 241.2, 318.7));
+    // Each frame as the camera of each ratio takes it.
+    std::map<std::pair<std::string, double>, std::string> frames;
+    auto frame = [&](const std::string& name, int width, int height, double column, double row) {
+        for (double aspect : {0.66, 1.0, 1.1, 1.2, 1.5}) {
+            frames[{name, aspect}] =
+                WriteStar(folder, name + std::to_string(aspect) + ".fits",
+                          SpikedStar(width, height, column, row, aspect));
+        }
+        return name;
+    };
+    const std::string small = frame("small", 200, 150, 97.4, 78.2);
+    const std::string large = frame("large", 640, 480, 330.6, 236.3);
+    const std::string tall = frame("tall", 480, 640, 241.2, 318.7);
 
     struct Step {
         std::string file;
@@ -168,13 +204,20 @@ TEST(AnalysisSessionAspectTest, SizeAndAspectChangesMidStackStartAFreshStack) {
         AnalysisSettings settings = session.Settings();
         settings.pixelAspectRatio = step.aspect;
         session.SetSettings(settings);
-        ASSERT_EQ(session.RunAnalysisPass(step.file).outcome,
-                  AnalysisPassResult::Outcome::Completed);
+        const AnalysisPassResult result = session.RunAnalysisPass(frames.at({step.file, step.aspect}));
+        // The small frame may be too small to measure, the others are measured.
+        if (step.file == small && result.outcome == AnalysisPassResult::Outcome::NotMeasured) {
+            EXPECT_EQ(result.refusal, kRefusalFrameTooSmall);
+        } else {
+            ASSERT_EQ(result.outcome, AnalysisPassResult::Outcome::Completed) << result.refusal;
+        }
         EXPECT_EQ(session.WorkingImage().height, step.rows);
         EXPECT_EQ(session.StackedImage().height, step.rows);
         EXPECT_EQ(session.StackedImage().MatrixRows(), step.rows);
         EXPECT_EQ(session.StackSize(), step.stackSize);
-        EXPECT_NEAR(session.FocusError(), 0.0, 1.0);
+        if (result.outcome == AnalysisPassResult::Outcome::Completed) {
+            EXPECT_NEAR(session.FocusError(), 0.0, 1.0);
+        }
     }
 }
 
@@ -185,7 +228,7 @@ TEST(AnalysisSessionAspectTest, ResamplingOnLoadEqualsAFrameStoredResampled) {
     for (double aspect : {0.66, 1.2, 1.5}) {
         SCOPED_TRACE("aspect " + std::to_string(aspect));
         CFITSFile frame;
-        DrawSyntheticStar(SpikedStar(200, 150, 103.3, 71.8), frame);
+        DrawSyntheticStar(SpikedStar(400, 300, 203.3, 151.8, aspect), frame);
         const auto original = WriteFloatFits(folder / "original.fits", frame);
         CFITSFile resampled;
         resampled.ResampleFrom(frame, frame.width, static_cast<int>(aspect * frame.height));

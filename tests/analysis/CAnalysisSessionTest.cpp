@@ -119,7 +119,7 @@ TEST(AnalysisSessionTest, StacksTheLastImagesAndFollowsADriftingStar) {
 TEST(AnalysisSessionTest, AFileThatIsNoImageChangesNothing) {
     TemporaryFolder folder;
     CAnalysisSession session(FixedGeometry());
-    const auto good = WriteStarFile(folder, "good.fits", StandardStar(128, 128, 64, 64, 100));
+    const auto good = WriteStarFile(folder, "good.fits", StandardStar(200, 200, 100, 100, 100));
     ASSERT_EQ(session.RunAnalysisPass(good).outcome, AnalysisPassResult::Outcome::Completed);
     const double error = session.FocusError();
     const std::string report = session.Report();
@@ -163,7 +163,7 @@ TEST(AnalysisSessionTest, TheCurrentImagesStatisticsFollowEachPass) {
 
 TEST(AnalysisSessionTest, ReportsTheStagesInOrderAndDetectsOnlyWhenAsked) {
     TemporaryFolder folder;
-    const auto file = WriteStarFile(folder, "a.fits", StandardStar(128, 128, 64, 64, 100));
+    const auto file = WriteStarFile(folder, "a.fits", StandardStar(200, 200, 100, 100, 100));
 
     RecordingObserver observer;
     CAnalysisSession session(FixedGeometry());
@@ -221,7 +221,7 @@ TEST(AnalysisSessionTest, FirstPassWithAutoAlignSizesTheAnnulusAndFindsTheRotati
 
 TEST(AnalysisSessionTest, StopsWhenTheProgramCloses) {
     TemporaryFolder folder;
-    const auto file = WriteStarFile(folder, "a.fits", StandardStar(128, 128, 64, 64, 100));
+    const auto file = WriteStarFile(folder, "a.fits", StandardStar(200, 200, 100, 100, 100));
     CAnalysisSession session(FixedGeometry());
     session.SetExitCheck([] { return true; });
     EXPECT_EQ(session.RunAnalysisPass(file).outcome, AnalysisPassResult::Outcome::Stopped);
@@ -435,11 +435,15 @@ TEST(AnalysisSessionTest, AZoneWithTooFewPixelsMeasuresNothing) {
     EXPECT_EQ(session.Advice(false), " No focus analysis ");
 }
 
-// Every real photograph of a star through either mask is measured, with the error the focus
-// estimation gives on the stacked image when nothing is asked of its zones.
+// Every real photograph of a star through the Plus mask is measured: with the error the focus
+// estimation gives on the stacked image when nothing is asked of its zones where the fitted spike
+// lines confirm it, else with the lines' reading (the defocused photograph, which the zone fit at
+// the automatic annulus reads with the wrong sign). The 3-spike photographs lack the standard
+// mask's 80/100-degree pair: they show no pattern of either mask and are not measured.
 struct PhotoCase {
     const char* file;
     MaskType mask;
+    double magnitude;  // of the reading, pixels; 0: not measured
 };
 
 class StarPhotoTest : public ::testing::TestWithParam<PhotoCase> {};
@@ -450,8 +454,14 @@ TEST_P(StarPhotoTest, IsMeasuredAsBefore) {
     CAnalysisSession session(settings);
     const AnalysisPassResult pass =
         session.RunAnalysisPass(testing::TestDataPath(GetParam().file).string());
-    ASSERT_EQ(pass.outcome, Outcome::Completed) << pass.failure;
     EXPECT_TRUE(pass.starFound);
+    if (GetParam().magnitude == 0.0) {
+        ASSERT_EQ(pass.outcome, Outcome::NotMeasured);
+        EXPECT_FALSE(pass.refusal.empty());
+        EXPECT_EQ(session.Advice(false), " No focus analysis ");
+        return;
+    }
+    ASSERT_EQ(pass.outcome, Outcome::Completed) << pass.failure << pass.refusal;
     const AnalysisSettings& s = session.Settings();
     const CFITSFile& stacked = session.StackedImage();
     double unconditional = 0.0;
@@ -465,16 +475,27 @@ TEST_P(StarPhotoTest, IsMeasuredAsBefore) {
             StandardFocusError(stacked, session.Zones(), s.annulusRadius, s.annulusWidth,
                                session.StackCentreColumn(), session.StackCentreRow(), 0.0);
     }
-    EXPECT_EQ(session.FocusError(), unconditional);
+    EXPECT_EQ(session.FocusError(),
+              session.CheckedFromFit() ? session.FittedFocus().error : unconditional);
+    EXPECT_NEAR(std::fabs(session.FocusError()), GetParam().magnitude, 0.3);
+    EXPECT_GE(session.Confidence(), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, StarPhotoTest,
                          ::testing::Values(PhotoCase{"fits/mask3_starfield.fits",
-                                                     MaskType::Standard},
-                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Standard},
-                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Standard},
-                                           PhotoCase{"jpeg/mask9_misaligned.jpg", MaskType::Plus},
-                                           PhotoCase{"jpeg/mask9_defocused.jpg", MaskType::Plus}));
+                                                     MaskType::Standard, 0.0},
+                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Standard, 0.0},
+                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Standard, 0.0},
+                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Plus, 0.0},
+                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Plus, 0.0},
+                                           PhotoCase{"jpeg/mask9_misaligned.jpg", MaskType::Plus, 1.8},
+                                           PhotoCase{"jpeg/mask9_defocused.jpg", MaskType::Plus, 3.4}),
+                         [](const ::testing::TestParamInfo<PhotoCase>& param) {
+                             std::string name = param.param.file;
+                             name = name.substr(name.find('/') + 1);
+                             name = name.substr(0, name.find('.'));
+                             return name + (param.param.mask == MaskType::Plus ? "AsPlus" : "AsStandard");
+                         });
 
 // Synthetic stars in noise, from one whose core stands only 16 noise sigmas high to one whose
 // core is clipped at the full well, through either mask: every one is measured, near focus.

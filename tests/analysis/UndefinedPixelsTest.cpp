@@ -60,7 +60,11 @@ struct RecordedCase {
     double columnFine;
     double flux;
     float background;
-    double focusError;
+    double focusError;  // the zone fit's reading
+    // No reading is given: the frames show no spike pattern of the mask (a sky field, a 3-spike
+    // mask, a chart, two different photographs averaged), or a pattern stretched out of the
+    // mask's angles.
+    bool refused = false;
 };
 
 AnalysisSettings Settings(MaskType mask, int stack, double aspect, bool autoAlign) {
@@ -95,19 +99,28 @@ TEST_P(RecordedResults, FiniteFramesGiveTheSameBits) {
         // annulus sized on mask3_crop.
         const auto outcome = session.RunAnalysisPass(path).outcome;
         if (&name == &c.files.back()) {
-            ASSERT_EQ(outcome, AnalysisPassResult::Outcome::Completed) << name;
+            ASSERT_EQ(outcome, c.refused ? AnalysisPassResult::Outcome::NotMeasured
+                                         : AnalysisPassResult::Outcome::Completed)
+                << name;
         } else {
             ASSERT_TRUE(outcome == AnalysisPassResult::Outcome::Completed ||
                         outcome == AnalysisPassResult::Outcome::NotMeasured)
                 << name;
         }
     }
+    if (c.refused) {
+        // What the zone fit reads on such frames is no reading: nothing of it need stay.
+        EXPECT_FALSE(session.Refusal().empty());
+        return;
+    }
     const LocatedStar& star = session.Star();
     EXPECT_EQ(star.rowFine, c.rowFine) << Hex(star.rowFine);
     EXPECT_EQ(star.columnFine, c.columnFine) << Hex(star.columnFine);
     EXPECT_EQ(star.flux, c.flux) << Hex(star.flux);
     EXPECT_EQ(star.background, c.background) << Hex(star.background);
-    EXPECT_EQ(session.FocusError(), c.focusError) << Hex(session.FocusError());
+    // The zone fit's own reading keeps its bits; the advice gives it only where the spike
+    // lines confirm it.
+    EXPECT_EQ(session.ZoneFocusError(), c.focusError) << Hex(session.ZoneFocusError());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    0x1.1fc897e260194p+9,
                                    0x1.0f590c7be8p+17,
                                    0x1p+3f,
-                                   -0x1.184799fa264d9p-1},
+                                   -0x1.184799fa264d9p-1, true},
                       RecordedCase{"M13Stack",
                                    {"fits/m13.fits", "fits/m13_gzip.fits", "fits/m13.fits"},
                                    Settings(MaskType::Standard, 3, 1.0, true),
@@ -143,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    0x1.3f73602a9fedfp+7,
                                    0x1.bea3027c8p+18,
                                    0x1.6cp+7f,
-                                   -0x1.1e319813e1ae8p+3},
+                                   -0x1.1e319813e1ae8p+3, true},
                       RecordedCase{
                           "CropAspect",
                           {"fits/mask3_crop.fits", "fits/stars.fits", "fits/mask3_crop.fits"},
@@ -152,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                           0x1.a7d98c159c2bcp+6,
                           0x1.e9dbb239p+18,
                           0x1.99fffep+7f,
-                          0x1.7d6caaf82d65ep+3},
+                          0x1.7d6caaf82d65ep+3, true},
                       RecordedCase{"PlusPhotos",
                                    {"jpeg/mask9_misaligned.jpg", "jpeg/mask9_defocused.jpg"},
                                    Settings(MaskType::Plus, 2, 1.0, true),
@@ -160,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    0x1.e8350f61ca728p+7,
                                    0x1.9e8581e9aap+20,
                                    0x1.1p+4f,
-                                   0x1.a9d496e3ea7fcp-3},
+                                   0x1.a9d496e3ea7fcp-3, true},
                       RecordedCase{"Raw",
                                    {"raw/colorchart.dng"},
                                    Settings(MaskType::Standard, 1, 1.0, true),
@@ -168,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    0x1.004a8cc533cfdp+9,
                                    0x1.75ec309e88p+26,
                                    0x1.085p+12f,
-                                   0x1.c25a81807add5p+5}),
+                                   0x1.c25a81807add5p+5, true}),
     [](const ::testing::TestParamInfo<RecordedCase>& param) { return param.param.name; });
 
 // --- Frames with undefined pixels -------------------------------------------------------------

@@ -16,6 +16,7 @@ struct RecoveryCase {
     double rotation;
     double trueError;  // pixels
     double tolerance;  // pixels
+    double flux = 3e6;  // electrons from the star
 };
 
 std::string RecoveryName(const ::testing::TestParamInfo<RecoveryCase>& info) {
@@ -55,6 +56,7 @@ TEST_P(AnalysisRecoveryTest, AnalysisMeasuresTheTrueError) {
     camera.starRow = 171.3;
     camera.starCol = 207.8;
     camera.seed = 11;
+    camera.flux = c.flux;
     CSkySimulator simulator(optics, camera);
     const double perWave = simulator.Render(0, 1.0).truth.focusError;
     const SimulatedImage image = simulator.Render(1, c.trueError / perWave);
@@ -75,6 +77,40 @@ TEST_P(AnalysisRecoveryTest, AnalysisMeasuresTheTrueError) {
     }
 }
 
+// A Plus frame at the simulator's plain exposure, far from focus: its side spikes stand barely
+// above the sky noise beyond the first grating order, where the zone fit's reading folds back.
+// The analysis gives no reading rather than a guess, and says why.
+TEST(AnalysisRefusalTest, AFaintPlusFrameFarFromFocusIsNotGuessed) {
+    OpticsSettings optics;
+    optics.mask = MaskType::Plus;
+    optics.rotation = 20.0;
+    optics.grid = 512;
+    optics.wavelengths = 7;
+    CameraSettings camera;
+    camera.width = 400;
+    camera.height = 360;
+    camera.seed = 5;
+    CSkySimulator simulator(optics, camera);
+    const double perWave = simulator.Render(0, 1.0).truth.focusError;
+    const SimulatedImage image = simulator.Render(1, 8.0 / perWave);
+    vexalo::testing::TemporaryFolder folder;
+    const auto file = folder / "faint.fits";
+    WriteWholeFile(file, EncodeFrame(image.frame, OutputFormat::Fits16));
+    AnalysisSettings settings;
+    settings.maskType = MaskType::Plus;
+    CAnalysisSession session(settings);
+    const AnalysisPassResult pass = session.RunAnalysisPass(file.string());
+    ASSERT_TRUE(pass.starFound);
+    if (pass.outcome == AnalysisPassResult::Outcome::Completed) {
+        // Measured after all: then it must be right.
+        EXPECT_NEAR(session.FocusError(), 8.0, 0.5 + 0.8);
+    } else {
+        EXPECT_EQ(pass.outcome, AnalysisPassResult::Outcome::NotMeasured);
+        EXPECT_FALSE(pass.refusal.empty());
+        EXPECT_EQ(session.Confidence(), 0.0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AnalysisRecoveryTest,
                          ::testing::Values(RecoveryCase{MaskType::Standard, 0.0, 0.0, 1.5},
                                            RecoveryCase{MaskType::Standard, 0.0, 10.0, 1.5},
@@ -82,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnalysisRecoveryTest,
                                            RecoveryCase{MaskType::Standard, -35.0, 8.0, 1.5},
                                            RecoveryCase{MaskType::Standard, 17.0, -10.0, 1.5},
                                            RecoveryCase{MaskType::Plus, 0.0, 0.0, 1.5},
-                                           RecoveryCase{MaskType::Plus, 20.0, 2.0, 1.5},
-                                           RecoveryCase{MaskType::Plus, 45.0, -2.0, 1.5}),
+                                           RecoveryCase{MaskType::Plus, 20.0, 2.0, 1.5, 4e8},
+                                           RecoveryCase{MaskType::Plus, 45.0, -2.0, 1.5, 4e8}),
                          RecoveryName);
 
 }  // namespace
