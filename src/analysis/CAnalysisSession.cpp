@@ -41,9 +41,50 @@ constexpr double kOverrideConfidence = 0.5;
 constexpr const char* kRefusalReadingsDisagree =
     "the spike lines do not fit the mask's pattern well enough to read";
 
+// The centre (row, column) of the square block of the image that holds most light, blocks of
+// about a 256th of the frame's smaller side (at least 4 pixels); false when no block has a value.
+bool BrightestBlock(const CFITSFile& image, int& row, int& column) {
+    if (!image.HasPixelMatrix()) {
+        return false;
+    }
+    const int rows = image.MatrixRows();
+    const int columns = image.MatrixColumns();
+    const int block = std::max(4, std::min(rows, columns) / 256);
+    double best = -HUGE_VAL;
+    for (int r0 = 0; r0 < rows; r0 += block) {
+        for (int c0 = 0; c0 < columns; c0 += block) {
+            double sum = 0.0;
+            int count = 0;
+            for (int r = r0; r < std::min(rows, r0 + block); ++r) {
+                const float* line = image.Pixels() + static_cast<std::size_t>(r) * columns;
+                for (int c = c0; c < std::min(columns, c0 + block); ++c) {
+                    if (std::isfinite(line[c])) {
+                        sum += line[c];
+                        ++count;
+                    }
+                }
+            }
+            // Blocks cut by the frame's edge count by their mean.
+            const double mean = count > 0 ? sum / count : -HUGE_VAL;
+            if (mean > best) {
+                best = mean;
+                row = std::min(rows - 1, r0 + block / 2);
+                column = std::min(columns - 1, c0 + block / 2);
+            }
+        }
+    }
+    return best > -HUGE_VAL;
+}
+
+// Degrees beyond the end of the rotation range that are clamped to it rather than turned to the
+// twin at the other end.
+constexpr int kRangeSlack = 5;
+
 // The representative of `rotation` modulo `period` nearest `previous`.
+// `rotation` itself where it lies as near.
 double NearestTwin(double rotation, double previous, double period) {
-    return rotation + period * std::round((previous - rotation) / period);
+    const double twin = rotation + period * std::round((previous - rotation) / period);
+    return std::fabs(rotation - previous) <= std::fabs(twin - previous) ? rotation : twin;
 }
 
 // The stacked mean of every pixel that some image of the stack leaves without a value (NaN,
@@ -286,6 +327,39 @@ void CAnalysisSession::ResetStackOnSizeChange() {
 }
 
 void CAnalysisSession::LocateStar() {
+    LocateStarAsTracked();
+    if (StarStandsOut(m_working, NoiseSigma(m_working))) {
+        return;
+    }
+    // The halving search samples one pixel in four at each level: on a large frame it can miss a
+    // small star altogether and end on the noise. Look at the whole frame instead, for the block
+    // that holds most light, and measure the star there as the search would have.
+    int row = kNoStarPosition;
+    int column = kNoStarPosition;
+    if (!BrightestBlock(m_working, row, column)) {
+        return;
+    }
+    if (m_settings.autoDetectMask && !m_alignedOnce) {
+        RefineStar(m_working, kSearchCentroidRadius, row, column);
+        GrowStarRadius(m_working.starRow, m_working.starColumn, false);
+    } else {
+        RefineStar(m_working, kSearchCentroidRadius, row, column);
+        RefineStar(m_working, m_settings.annulusRadius, m_working.starRow, m_working.starColumn);
+    }
+    row = m_working.starRow;
+    column = m_working.starColumn;
+    if (PulledOffPattern(row, column)) {
+        if (m_settings.autoDetectMask && !m_alignedOnce) {
+            GrowStarRadius(row, column, true);
+        } else {
+            RefineAboutCentre(m_settings.annulusRadius, row, column);
+        }
+    }
+    m_selectedRow = m_working.starRow;
+    m_selectedColumn = m_working.starColumn;
+}
+
+void CAnalysisSession::LocateStarAsTracked() {
     if (m_settings.autoDetectMask && !m_alignedOnce) {
         // First pass: find the star, then grow the measuring radius until the star's half-flux
         // diameter fits comfortably inside it.
@@ -458,19 +532,17 @@ void CAnalysisSession::DetectMask() {
     }
     // The mask stays as the user mounted it: of the rotations that show the same spikes, the
     // one nearest the rotation held so far (which the sign of the error refers to).
-    // Only rotations within the mask type's range are candidates.
+    // A rotation just past the end of the range is clamped to it and stays on its side (the
+    // standard mask's range ends at 90 on one side and -89 on the other); one farther out is
+    // taken as its twin within the range.
     const RotationRange range = MaskRotationRange(m_settings.maskType);
+    int held = static_cast<int>(std::lround(NearestTwin(rotation, previousRotation, period)));
     const int step = static_cast<int>(period);
-    int held = rotation;
-    bool inRange = false;
-    for (int candidate = rotation - 2 * step; candidate <= rotation + 2 * step; candidate += step) {
-        if (candidate < range.minimum || candidate > range.maximum) {
-            continue;
-        }
-        if (!inRange || std::abs(candidate - previousRotation) < std::abs(held - previousRotation)) {
-            held = candidate;
-            inRange = true;
-        }
+    while (held < range.minimum - kRangeSlack) {
+        held += step;
+    }
+    while (held > range.maximum + kRangeSlack) {
+        held -= step;
     }
     m_settings.maskRotation = std::clamp(held, range.minimum, range.maximum);
 }
