@@ -18,7 +18,9 @@ namespace vexalo::test {
 
 namespace fs = std::filesystem;
 
-// Simulated star images through the mask, made once for the whole test program.
+// Simulated star images through the mask, made once for the whole test program. The frames are
+// large enough, and their light broad enough in colour, for the analysis to measure every one:
+// about 28 px out of focus, well inside the range the spike lines are read over.
 inline const std::vector<fs::path>& SourceImages() {
     static vexalo::testing::TemporaryFolder folder;
     static std::vector<fs::path> images;
@@ -26,8 +28,8 @@ inline const std::vector<fs::path>& SourceImages() {
         QProcess simulate;
         simulate.start(QStringLiteral(VEXALO_CLI_PATH),
                        {"simulate", "--out", QString::fromStdString(folder.path().string()),
-                        "--count", "12", "--width", "320", "--height", "240", "--grid", "256",
-                        "--wavelengths", "1", "--defocus", "1.5", "--jitter", "0.3", "--quiet"});
+                        "--count", "12", "--width", "640", "--height", "480", "--grid", "512",
+                        "--defocus", "1.0", "--jitter", "0.3", "--quiet"});
         EXPECT_TRUE(simulate.waitForFinished(120000));
         EXPECT_EQ(simulate.exitCode(), 0) << simulate.readAllStandardError().toStdString();
         for (const auto& entry : fs::directory_iterator(folder.path())) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
 #include "analysis/ui/CAnalysisPassRunner.h"
@@ -23,13 +24,13 @@ namespace {
 
 class ParfocalWindowTest : public ::testing::Test, public test::MainWindowFixture {
 protected:
-    // One analysis pass of a real focus-mask photograph, run to its end; the reported error.
+    // One analysis pass of a standard-mask star 3 px out of focus, run to its end; the reported
+    // error.
     double RunPass() {
         int ended = 0;
         const QMetaObject::Connection counter = QObject::connect(
             &window->AnalysisRunner(), &CAnalysisPassRunner::passEnded, [&ended] { ++ended; });
-        window->FolderPanel().m_singleImage =
-            testing::TestDataPath("fits/mask3_crop.fits").string();
+        window->FolderPanel().m_singleImage = star;
         window->SendMessage(UM_ANALYSE_SINGLE_IMAGE);
         const bool done =
             test::WaitUntil([&] { return ended == 1 && !window->AnalysisBusy(); }, 300000);
@@ -48,6 +49,10 @@ protected:
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
                           List()->visualItemRect(List()->item(row, 1)).center());
     }
+
+    testing::TemporaryFolder folder;
+    const std::string star = testing::WriteSyntheticStar(
+        folder / "star.fits", testing::DefocusedStandardStar(240, 240, 3.0));
 };
 
 TEST_F(ParfocalWindowTest, TheActiveFilterReachesEachPassAndSetIsSavedAtExit) {

@@ -100,6 +100,8 @@ TEST(AnalyseCommandTest, JsonLinesHoldExactlyTheDocumentedFields) {
                                           "fit_error",
                                           "fit_sector_errors",
                                           "fit_confidence",
+                                          "confidence",
+                                          "refusal",
                                           "estimate",
                                           "advice",
                                           "spoken",
@@ -131,6 +133,11 @@ TEST(AnalyseCommandTest, JsonLinesHoldExactlyTheDocumentedFields) {
     EXPECT_EQ(first["advice"].get<std::string>().rfind(" Parfocal ", 0), 0u);
     EXPECT_EQ(first["spoken"].get<std::string>().rfind(" , Par focal, ", 0), 0u);
     EXPECT_NE(first["report"].get<std::string>().find("Parfocal offset: 0.5"), std::string::npos);
+    // A reading: how far it can be trusted, and no reason for refusing it.
+    ASSERT_TRUE(first["confidence"].is_number());
+    EXPECT_GE(first["confidence"].get<double>(), 0.0);
+    EXPECT_LE(first["confidence"].get<double>(), 1.0);
+    EXPECT_TRUE(first["refusal"].is_null());
 
     // The unreadable file has its analysis fields null; the stack carries on past it.
     EXPECT_FALSE(lines[1]["loaded"].get<bool>());
@@ -275,6 +282,37 @@ TEST(AnalyseCommandTest, AFrameWithoutAStarGivesNoErrorAndIsNotStacked) {
     const AnalyseRun text = Analyse({"--mask", "plus", cloudFile});
     EXPECT_EQ(text.status, 1);
     EXPECT_NE(text.out.find("\n No focus analysis \n"), std::string::npos) << text.out;
+}
+
+// Real images without the chosen mask's spike pattern give no reading and say why: the
+// photographs of a 3-spike mask analysed for the Plus mask, and a sky field without any mask.
+TEST(AnalyseCommandTest, ImagesWithoutTheMasksPatternAreRefusedWithTheReason) {
+    const struct {
+        const char* file;
+        const char* mask;
+    } cases[] = {{"jpeg/mask3_photo.jpg", "plus"},
+                 {"fits/mask3_crop.fits", "plus"},
+                 {"fits/m13.fits", "plus"},
+                 {"fits/m13.fits", "standard"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.mask);
+        const std::string file = testing::TestDataPath(c.file).string();
+        const AnalyseRun run = Analyse({"--json", "--mask", c.mask, file});
+        EXPECT_EQ(run.status, 1);
+        const std::vector<Json> lines = JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u);
+        const Json& line = lines[0];
+        EXPECT_TRUE(line["loaded"].get<bool>());
+        EXPECT_TRUE(line["focus_error"].is_null()) << line["focus_error"];
+        EXPECT_TRUE(line["confidence"].is_null());
+        EXPECT_EQ(line["advice"], " No focus analysis ");
+        ASSERT_TRUE(line["refusal"].is_string()) << line["refusal"];
+        const std::string refusal = line["refusal"].get<std::string>();
+        EXPECT_FALSE(refusal.empty());
+        // Standard error gives the same reason, for that file.
+        EXPECT_NE(run.err.find(file + ": no focus measurement: " + refusal), std::string::npos)
+            << run.err;
+    }
 }
 
 }  // namespace

@@ -293,7 +293,9 @@ TEST(FocuserCommandList, FindsTheSimulatorAndTheFocusersThatAnswerDiscovery) {
 
 TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStatusOne) {
     // The built-in simulator lives in the autofocus process, so the images (written at a fixed
-    // defocus) do not follow its moves: the calibration can only give up.
+    // defocus) do not follow its moves: the calibration can only give up. The frames are large
+    // enough, and their light broad enough in colour, for the spike lines to confirm every
+    // reading: a calibration needs images that are measured.
     struct Case {
         const char* name;
         std::vector<std::string> more;
@@ -333,7 +335,7 @@ TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStat
         if (c.images) {
             camera = std::make_unique<CliProcess>(std::vector<std::string>{
                 "simulate", "--defocus", "0.3", "--count", "0", "--cadence", "8", "--quiet",
-                "--width", "320", "--height", "240", "--grid", "256", "--wavelengths", "1", "--out",
+                "--width", "640", "--height", "480", "--grid", "512", "--out",
                 capture.path().string()});
         } else {
             focuser.Signal(SIGTERM);
@@ -431,11 +433,12 @@ TEST(FocuserCommandAutofocus, CalibratesAndFocusesAnIndiFocuserFromTheSimulatedI
     const std::string identifier = server.Identifier();
     const std::string device = "127.0.0.1:" + std::to_string(server.Port()) + "/Focuser Simulator";
 
-    // Small frames at one wavelength keep the run short. At that size the automatic annulus
-    // lands on the spikes' fold-back; the fixed annulus of radius 24 reads an error that grows
-    // with the defocus on both sides.
-    const std::vector<std::string> frame = {"--width", "320", "--height",      "240",
-                                            "--grid",  "256", "--wavelengths", "1"};
+    // 640 x 480 frames on a 512-pixel grid keep the run short yet hold the grating orders in
+    // which the spike lines are resolved, so that every reading is confirmed by them; at one
+    // wavelength those orders would be rows of dots, not lines. The fixed annulus of radius 24
+    // reads an error that grows with the defocus on both sides and keeps every pass on the
+    // same rings.
+    const std::vector<std::string> frame = {"--width", "640", "--height", "480", "--grid", "512"};
     const std::vector<std::string> analysis = {"--no-auto-align", "--radius", "24"};
     constexpr int kBest = 50000;
     constexpr double kWavesPerStep = 0.0001;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PanelFixture.h"
+#include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "analysis/CAnalysisSession.h"
 #include "controls/ToolTips.h"
@@ -277,8 +278,8 @@ public:
     std::string report;
 };
 
-// The tab with a real analysis of a real focus-mask photograph: the main window gives the
-// active offset to each pass and answers Set with the pass's error.
+// The tab with a real analysis of a standard-mask star 3 px out of focus: the main window gives
+// the active offset to each pass and answers Set with the pass's error.
 TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
     P& tab = OpenWith({"Lum^0", "Red^13^1", "Blue^-8"});
     AnalysisSettings settings;
@@ -287,7 +288,9 @@ TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
     CAnalysisSession session(settings);
     ReportObserver observer;
     session.SetObserver(&observer);
-    const std::string photo = testing::TestDataPath("fits/mask3_crop.fits").string();
+    testing::TemporaryFolder folder;
+    const std::string photo = testing::WriteSyntheticStar(
+        folder / "star.fits", testing::DefocusedStandardStar(240, 240, 3.0));
     const auto pass = [&] {
         session.SetActiveOffset(tab.ActiveOffset());
         EXPECT_EQ(session.RunAnalysisPass(photo).outcome, AnalysisPassResult::Outcome::Completed);
@@ -296,7 +299,7 @@ TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
     };
 
     // The first pass sizes the annulus and finds the mask's rotation; the passes after it
-    // measure the same photograph alike.
+    // measure the same image alike.
     pass();
     const double withRed = pass();
     EXPECT_NE(observer.report.find("    Parfocal offset: 1.3"), std::string::npos)
@@ -313,9 +316,9 @@ TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
     EXPECT_NEAR(withLum - withRed, 1.3, 1e-9);
     EXPECT_EQ(observer.report.find("Parfocal offset"), std::string::npos);
     EXPECT_NE(session.Advice(false).find("Focus"), std::string::npos);
-    ASSERT_GT(std::fabs(withLum), 0.5);  // the photograph is out of focus
+    ASSERT_GT(std::fabs(withLum), 0.5);  // the star is out of focus
 
-    // Set on Red takes the error without offset; the next pass of the same photograph reports
+    // Set on Red takes the error without offset; the next pass of the same image reports
     // (to the offset's one decimal) no error.
     ClickRow(2);
     pass();

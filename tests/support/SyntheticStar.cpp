@@ -106,4 +106,27 @@ SyntheticStarSpec SpikedStar() {
     return plan;
 }
 
+SyntheticStarSpec DefocusedStandardStar(int width, int height, double error) {
+    SyntheticStarSpec plan;
+    plan.width = width;
+    plan.height = height;
+    plan.centreColumn = width / 2.0;
+    plan.centreRow = height / 2.0;
+    plan.background = 300.0;
+    plan.noiseSigma = 3.0;
+    plan.starAmplitude = 20000.0;
+    plan.starSigma = 2.0;
+    // At column 0 the 20/160 degree pair crosses at row -s (1 - tan 20) and the 80/100 degree
+    // pair at row s (1 + tan 80).
+    const double degree = std::numbers::pi / 180.0;
+    const double s = error / (2.0 + std::tan(80.0 * degree) - std::tan(20.0 * degree));
+    const struct {
+        double angle, x, y;
+    } spikes[] = {{0.0, 0.0, 0.0}, {20.0, -s, -s}, {160.0, s, -s}, {80.0, -s, s}, {100.0, s, s}};
+    for (const auto& spike : spikes) {
+        plan.spikes.push_back(SpikeSpec{spike.x, spike.y, spike.angle, 600.0, 1.2});
+    }
+    return plan;
+}
+
 }  // namespace vexalo::testing

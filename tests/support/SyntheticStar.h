@@ -69,4 +69,14 @@ std::string WriteSyntheticStar(const std::filesystem::path& path, const Syntheti
 // A 240 x 200 star with the five spikes of the standard mask, in sky noise.
 SyntheticStarSpec SpikedStar();
 
+// A width x height star at the frame's centre with the five spikes of the standard mask at
+// rotation 0, out of focus by `error` pixels, in sky noise (sky 300, noise 3; the spikes 600 high
+// and 1.2 wide, the star 20000 high and 2 wide). The side spikes are moved off the star as a
+// defocus moves them in the simulator: 20 and 160 degrees by (-s, -s) and (+s, -s) (column,
+// row), 80 and 100 degrees by (-s, +s) and (+s, +s), with s chosen so that the crossing of the
+// 80 and 100 degree spikes lies `error` pixels across the 0 degree spike from that of the 20 and
+// 160 degree ones. The spike lines are resolved only well away from the star: make the frame
+// at least 200 x 200.
+SyntheticStarSpec DefocusedStandardStar(int width, int height, double error);
+
 }  // namespace vexalo::testing
