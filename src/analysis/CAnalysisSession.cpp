@@ -33,8 +33,12 @@ constexpr double kRecentreDistance = 3.0;
 constexpr double kRotationAgreement = 2.0;
 
 // The zone fit and the fitted estimate agree when they differ by at most this many pixels plus
-// this fraction of the fitted error.
-constexpr double kAgreementPixels = 0.5;
+// this fraction of the fitted error. The standard mask's zone fit reads without bias near focus
+// but both readings scatter there by 0.2 to 0.3 pixels on a plain exposure, so its readings
+// agree within a pixel; the Plus mask's zone fit is biased wherever its annulus lies on the
+// unresolved first order, so its readings must agree within what the advice may be off.
+constexpr double kAgreementPixelsStandard = 1.0;
+constexpr double kAgreementPixelsPlus = 0.5;
 constexpr double kAgreementFraction = 0.10;
 // Where they disagree, the fitted estimate decides only with at least this confidence.
 constexpr double kOverrideConfidence = 0.5;
@@ -605,10 +609,16 @@ void CAnalysisSession::MeasureFocusError() {
     }
     m_checkedConfidence = m_fitted.confidence;
     const double apart = std::fabs(m_focusError - m_fitted.error);
-    if (m_focusError != kNoFocusError &&
-        apart <= kAgreementPixels + kAgreementFraction * std::fabs(m_fitted.error)) {
+    const double agreement =
+        s.maskType == MaskType::Plus ? kAgreementPixelsPlus : kAgreementPixelsStandard;
+    const double limit = agreement + kAgreementFraction * std::fabs(m_fitted.error);
+    if (m_focusError != kNoFocusError && apart <= limit) {
         m_checkedError = m_focusError;
         m_checkedSectors = zoneSectors;
+        // Two independent readings that differ by nearly all they may are no more certain
+        // than that difference: a reading near focus whose sign the difference could turn is
+        // not trusted.
+        m_checkedConfidence = m_fitted.confidence * (1.0 - apart / limit);
     } else if (m_fitted.confidence < kOverrideConfidence) {
         // The two readings disagree and the lines do not fit the light well enough to decide
         // between them.
