@@ -590,6 +590,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedLoopCase{"StackedFive", 49000, 300.0, 5}),
     [](const ::testing::TestParamInfo<ClosedLoopCase>& param) { return param.param.name; });
 
+// The reading's sign turned after the calibration (the Plus mask's twin rotation taken, or the
+// direction setting changed): a pulse that should shrink the error grows it. The auto-focus
+// stops at its first evaluation with the message that says so, and makes no second pulse.
+TEST_F(SequenceTest, AnAutoFocusWhoseErrorGrowsAfterItsPulseStopsAndSaysWhy) {
+    const std::int32_t best = 52000;
+    const double stepsPerPixel = 200.0;
+    LinkFocuser();
+    focuser.position = 50000;
+    host.values.tolerance = 0.5;
+    double sign = 1.0;
+    host.errorModel = [&] { return sign * (focuser.position - best) / stepsPerPixel; };
+    control.StartCalibration();
+    for (int pass = 0; pass < 200 && control.Mode() != FocusSequenceMode::Idle; ++pass) {
+        control.StepFocusSequence();
+    }
+    ASSERT_EQ(control.Outcome(), SequenceOutcome::Calibrated);
+    sign = -1.0;
+    const std::int32_t before = focuser.position;
+    const int movesBefore = MoveCount();
+    control.StartAutoFocus();
+    for (int pass = 0; pass < 200 && control.Mode() != FocusSequenceMode::Idle; ++pass) {
+        control.StepFocusSequence();
+    }
+    EXPECT_EQ(control.Outcome(), SequenceOutcome::GaveUp);
+    EXPECT_EQ(host.messages, std::vector<int>{229});
+    EXPECT_EQ(MoveCount(), movesBefore + 1);
+    // The one pulse went the wrong way, and no further.
+    EXPECT_GT(std::abs(focuser.position - best), std::abs(before - best));
+    EXPECT_EQ(focuser.Commands().back(), "Halt");
+}
+
 struct MultiplierCase {
     int count;
     std::int32_t unit;
