@@ -853,6 +853,9 @@ void CVexaloDlg::PaintFocusView(QPainter& painter, const QRect& rect) {
     // named above the advice.
     input.estimateLabel = session.Settings().estimate == FocusEstimate::Fitted ? "fitted" : "";
     m_focusViewEstimateLabel = input.estimateLabel;
+    // A pass that gave no reading says why, in words, above " No focus analysis ".
+    input.refusal = session.Refusal();
+    m_focusViewRefusal = input.refusal;
     input.font = CFocusViewRenderer::TextFont();
     input.textColor = m_focusView->palette().color(QPalette::WindowText);
     input.textBackground = m_focusView->palette().color(QPalette::Button);

@@ -154,6 +154,8 @@ public:
     CFocusViewFrame* FocusView() const { return m_focusView; }
     // The estimate's name the last analysis drawing of the focus view showed ("" the zone fit).
     const std::string& FocusViewEstimateLabel() const { return m_focusViewEstimateLabel; }
+    // The reason the last drawing of the focus view gave for showing no reading; empty with one.
+    const std::string& FocusViewRefusal() const { return m_focusViewRefusal; }
     QTextBrowser* QuickStartText() const { return m_quickStartText; }
     QPlainTextEdit* ResultsBox() const { return m_resultsBox; }
     CVXMFCButton* QuickStartCheck() const { return m_quickStartCheck; }
@@ -324,6 +326,7 @@ private:
     // The focus view's drawing and the image it draws into (kept between paints).
     std::unique_ptr<CFocusViewRenderer> m_focusViewRenderer;
     std::string m_focusViewEstimateLabel;
+    std::string m_focusViewRefusal;
     // The voice; its engine is created during the initialisation.
     std::unique_ptr<CVoiceFeedback> m_voice;
     std::unique_ptr<CASCOMFocuser> m_focuser;

@@ -362,8 +362,9 @@ void CFocusViewRenderer::DrawResultText(const FocusViewInput& input, QImage& ima
     painter.setBackground(QBrush(input.textBackground));
     const int width = image.width();
     const int height = image.height();
-    if (input.mode == FocusViewMode::PlusAnalysis) {
-        // The sector numbers, each centred on its point of a circle around the view centre.
+    if (input.mode == FocusViewMode::PlusAnalysis && input.focusError != kNoReading) {
+        // The sector numbers, each centred on its point of a circle around the view centre;
+        // none without a reading to refer them to.
         const double centreValue = input.focusError + input.activeOffset;
         const int radius = Truncate(std::min(width, height) / 2.8);
         const QFontMetrics metrics(input.font, &image);
@@ -382,10 +383,18 @@ void CFocusViewRenderer::DrawResultText(const FocusViewInput& input, QImage& ima
     painter.drawText(QRect(0, 0, width, height),
                      Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                      QString::fromStdString(input.advice));
+    // Each line above the advice, so that none overlaps another however long the advice.
+    const QFontMetrics metrics(input.font, &image);
+    int linesAbove = 1;
+    if (!input.refusal.empty()) {
+        const QString text =
+            metrics.elidedText(QString::fromStdString(input.refusal), Qt::ElideRight, width);
+        painter.drawText(QRect(0, 0, width, height - linesAbove * metrics.height()),
+                         Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, text);
+        ++linesAbove;
+    }
     if (!input.estimateLabel.empty()) {
-        // One line above the advice, so that the two never overlap however long the advice.
-        const QFontMetrics metrics(input.font, &image);
-        painter.drawText(QRect(0, 0, width, height - metrics.height()),
+        painter.drawText(QRect(0, 0, width, height - linesAbove * metrics.height()),
                          Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                          QString::fromStdString(input.estimateLabel));
     }

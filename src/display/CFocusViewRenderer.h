@@ -22,6 +22,9 @@ enum class FocusViewMode {
     StarSelection,  // the whole current image with a circle at the selected star
 };
 
+// The focus error of a view without a reading (the analysis's mark for none).
+inline constexpr double kNoReading = -99999.0;
+
 // Everything one paint of the focus view reads. The images are owned by the analysis session
 // and must stay unchanged while Render runs (the caller holds the paint mutex).
 struct FocusViewInput {
@@ -41,7 +44,7 @@ struct FocusViewInput {
     int maskRotation = 0;        // degrees
     int annulusRadius = 32;      // pixels
     int annulusWidth = 8;        // pixels
-    double focusError = -99999;  // pixels, reduced by the active offset
+    double focusError = kNoReading;  // pixels, reduced by the active offset
     std::array<double, 3> sectorErrors{};
     double activeOffset = 0.0;  // pixels
     int selectedRow = kNoStarPosition;
@@ -53,6 +56,9 @@ struct FocusViewInput {
     // The name of the estimate the numbers come from, drawn above the advice at the right edge;
     // empty (the zone fit, the standard) draws nothing.
     std::string estimateLabel;
+    // Why there is no reading, in words, drawn just above the advice (the estimate's name goes
+    // above it); empty draws nothing.
+    std::string refusal;
 };
 
 // The contrast of a drawing: values at or below blackValue are black, values at or above

@@ -411,6 +411,46 @@ TEST(CFocusViewRendererTest, TheEstimateLabelStandsAboveTheAdvice) {
     }
 }
 
+// Without a reading the view says why in words on the line above " No focus analysis " (the
+// estimate's name goes above that), and draws no Plus sector numbers, which would refer to no
+// reading at all.
+TEST(CFocusViewRendererTest, AViewWithoutAReadingSaysWhyAndDrawsNoSectorNumbers) {
+    const CFITSFile stacked = StackedStar();
+    FocusViewInput input = InputFor(stacked, FocusViewMode::PlusAnalysis);
+    input.advice = " No focus analysis ";
+    input.font = CFocusViewRenderer::TextFont();
+    input.textBackground = QColor(10, 200, 30);
+    input.focusError = kNoReading;
+    input.sectorErrors = {1.25, 0.75, 1.0};
+    CFocusViewRenderer renderer;
+    QImage bare;
+    ASSERT_TRUE(renderer.Render(input, kView, bare));
+    // The sector numbers' boxes would stand around the centre: nothing opaque is drawn there.
+    input.sectorErrors = {0.0, 0.0, 0.0};
+    QImage otherSectors;
+    ASSERT_TRUE(renderer.Render(input, kView, otherSectors));
+    EXPECT_EQ(bare, otherSectors);
+
+    input.refusal = "the spikes do not show the chosen mask's pattern";
+    QImage said;
+    ASSERT_TRUE(renderer.Render(input, kView, said));
+    const int line = QFontMetrics(input.font, &said).height();
+    EXPECT_EQ(said.pixel(kView.width() - 1, kView.height() - line - 1) | 0xFF000000u,
+              qRgb(10, 200, 30) | 0xFF000000u);
+    EXPECT_NE(said, bare);
+    // Only the two lines at the bottom changed.
+    for (int y = 0; y < kView.height() - 2 * line - 2; y += 2) {
+        for (int x = 0; x < kView.width(); x += 2) {
+            ASSERT_EQ(said.pixel(x, y), bare.pixel(x, y)) << x << "," << y;
+        }
+    }
+    input.estimateLabel = "fitted";
+    QImage both;
+    ASSERT_TRUE(renderer.Render(input, kView, both));
+    EXPECT_EQ(both.pixel(kView.width() - 1, kView.height() - 2 * line - 1) | 0xFF000000u,
+              qRgb(10, 200, 30) | 0xFF000000u);
+}
+
 TEST(CFocusViewRendererTest, PlusNumbersAreDrawnAroundTheCentre) {
     const CFITSFile stacked = StackedStar();
     FocusViewInput input = InputFor(stacked, FocusViewMode::PlusAnalysis);
