@@ -128,13 +128,17 @@ void PrintAnalysisOptionsHelp(std::ostream& out) {
            "                         star_col_fine, star_flux, background, star_extent_radius,\n"
            "                         aligned, mask_rotation, annulus_radius, annulus_width,\n"
            "                         stack_size, stack_count, focus_error, sector_errors,\n"
-           "                         fit_error, fit_sector_errors, fit_confidence, estimate,\n"
-           "                         advice, spoken, report (null where not known;\n"
-           "                         focus_error and sector_errors are the zone fit's, null\n"
-           "                         when it measured nothing; fit_error, fit_sector_errors\n"
-           "                         and fit_confidence are the fitted estimate's, null when\n"
-           "                         it measured nothing; estimate is spec or fit, the one\n"
-           "                         advice and report give)\n";
+           "                         fit_error, fit_sector_errors, fit_confidence,\n"
+           "                         confidence, refusal, estimate, advice, spoken, report\n"
+           "                         (null where not known; focus_error and sector_errors\n"
+           "                         are the zone fit's reading where the fitted spike lines\n"
+           "                         confirm it and the lines' reading where the zone fit\n"
+           "                         disagrees with them, null when there is no reading;\n"
+           "                         fit_error, fit_sector_errors and fit_confidence are the\n"
+           "                         fitted estimate's, null when it measured nothing;\n"
+           "                         confidence, 0..1, is the trust in the reading the advice\n"
+           "                         gives and refusal says in words why there is none;\n"
+           "                         estimate is spec or fit, the one advice and report give)\n";
 }
 
 }  // namespace vexalo
