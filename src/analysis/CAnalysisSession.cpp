@@ -33,12 +33,14 @@ constexpr double kRecentreDistance = 3.0;
 constexpr double kRotationAgreement = 2.0;
 
 // The zone fit and the fitted estimate agree when they differ by at most this many pixels plus
-// this fraction of the fitted error. The standard mask's zone fit reads without bias near focus
-// but both readings scatter there by 0.2 to 0.3 pixels on a plain exposure, so its readings
-// agree within a pixel; the Plus mask's zone fit is biased wherever its annulus lies on the
-// unresolved first order, so its readings must agree within what the advice may be off.
-constexpr double kAgreementPixelsStandard = 1.0;
-constexpr double kAgreementPixelsPlus = 0.5;
+// this fraction of the fitted error: as little as the advice may be off, where the fitted lines
+// are precise (a bright star's, fitted with a confidence of at least kPreciseFit, read to a tenth
+// of a pixel) or the zone fit is not (the Plus mask's, biased wherever its annulus lies on the
+// unresolved first order); a pixel where both scatter by 0.2 to 0.3 pixels near focus (the
+// standard mask on a plain exposure), so that their noise alone does not set them apart.
+constexpr double kAgreementPixelsTight = 0.5;
+constexpr double kAgreementPixelsLoose = 1.0;
+constexpr double kPreciseFit = 0.9;
 constexpr double kAgreementFraction = 0.10;
 // Where they disagree, the fitted estimate decides only with at least this confidence.
 constexpr double kOverrideConfidence = 0.5;
@@ -609,8 +611,9 @@ void CAnalysisSession::MeasureFocusError() {
     }
     m_checkedConfidence = m_fitted.confidence;
     const double apart = std::fabs(m_focusError - m_fitted.error);
-    const double agreement =
-        s.maskType == MaskType::Plus ? kAgreementPixelsPlus : kAgreementPixelsStandard;
+    const double agreement = s.maskType == MaskType::Plus || m_fitted.confidence >= kPreciseFit
+                                 ? kAgreementPixelsTight
+                                 : kAgreementPixelsLoose;
     const double limit = agreement + kAgreementFraction * std::fabs(m_fitted.error);
     if (m_focusError != kNoFocusError && apart <= limit) {
         m_checkedError = m_focusError;
