@@ -43,7 +43,7 @@ inline constexpr const char* kRefusalNoSpikes = "no diffraction spikes stand out
 inline constexpr const char* kRefusalPatternMissing =
     "the spikes do not show the chosen mask's pattern";
 inline constexpr const char* kRefusalUnresolved =
-    "the mask's spikes are not resolved from one another";
+    "the mask's spikes cannot be told apart: too faint, or too broad";
 inline constexpr const char* kRefusalFaint = "the spikes are too faint to measure";
 inline constexpr const char* kRefusalNoFit = "the spike lines could not be fitted";
 
