@@ -147,7 +147,6 @@ public:
             test::WaitUntil([&] { return ended == 1 && !window->AnalysisBusy(); }, 300000);
         QObject::disconnect(counter);
         ASSERT_TRUE(done);
-        { const auto& S = window->AnalysisRunner().Session(); const auto& st = S.Settings(); fprintf(stderr, "DEBUGX %s refusal=%s mask=%d rot=%d r=%d w=%d stack=%d asp=%f auto=%d est=%d off=%f star=%d,%d\n", sources[0].string().c_str(), S.Refusal().c_str(), int(st.maskType), st.maskRotation, st.annulusRadius, st.annulusWidth, st.stackCount, st.pixelAspectRatio, int(st.autoDetectMask), int(st.estimate), S.ActiveOffset(), S.SelectedStarRow(), S.SelectedStarColumn()); fprintf(stderr, "DEBUGX w=%d h=%d size=%ju\n", S.StackedImage().width, S.StackedImage().height, std::uintmax_t(fs::file_size(sources[0]))); }
     }
 
     RecordingFocuserChooser focuserChooser;

@@ -317,6 +317,7 @@ TEST_F(ParfocalTabTest, SetZeroesTheNextPassAndSwitchingFiltersShiftsTheError) {
     EXPECT_EQ(observer.report.find("Parfocal offset"), std::string::npos);
     EXPECT_NE(session.Advice(false).find("Focus"), std::string::npos);
     ASSERT_GT(std::fabs(withLum), 0.5);  // the star is out of focus
+    EXPECT_NEAR(withLum, 3.0, 0.3);
 
     // Set on Red takes the error without offset; the next pass of the same image reports
     // (to the offset's one decimal) no error.
