@@ -385,16 +385,26 @@ void CFocusViewRenderer::DrawResultText(const FocusViewInput& input, QImage& ima
                      QString::fromStdString(input.advice));
     // Each line above the advice, so that none overlaps another however long the advice.
     const QFontMetrics metrics(input.font, &image);
-    int linesAbove = 1;
+    int above = metrics.height();
     if (!input.refusal.empty()) {
-        const QString text =
-            metrics.elidedText(QString::fromStdString(input.refusal), Qt::ElideRight, width);
-        painter.drawText(QRect(0, 0, width, height - linesAbove * metrics.height()),
+        // The reason in the window's own text size, a sentence being longer than the advice.
+        QFont small = input.font;
+        if (small.pointSizeF() > 0) {
+            small.setPointSizeF(small.pointSizeF() / 3.0);
+        } else {
+            small.setPixelSize(std::max(1, small.pixelSize() / 3));
+        }
+        painter.setFont(small);
+        const QFontMetrics smallMetrics(small, &image);
+        const QString text = smallMetrics.elidedText(QString::fromStdString(input.refusal),
+                                                     Qt::ElideRight, width);
+        painter.drawText(QRect(0, 0, width, height - above),
                          Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, text);
-        ++linesAbove;
+        above += smallMetrics.height();
+        painter.setFont(input.font);
     }
     if (!input.estimateLabel.empty()) {
-        painter.drawText(QRect(0, 0, width, height - linesAbove * metrics.height()),
+        painter.drawText(QRect(0, 0, width, height - above),
                          Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine,
                          QString::fromStdString(input.estimateLabel));
     }

@@ -444,11 +444,16 @@ TEST(CFocusViewRendererTest, AViewWithoutAReadingSaysWhyAndDrawsNoSectorNumbers)
             ASSERT_EQ(said.pixel(x, y), bare.pixel(x, y)) << x << "," << y;
         }
     }
+    // The estimate's name stands above the reason.
     input.estimateLabel = "fitted";
     QImage both;
     ASSERT_TRUE(renderer.Render(input, kView, both));
-    EXPECT_EQ(both.pixel(kView.width() - 1, kView.height() - 2 * line - 1) | 0xFF000000u,
-              qRgb(10, 200, 30) | 0xFF000000u);
+    EXPECT_NE(both, said);
+    for (int y = kView.height() - line - 1; y < kView.height(); y += 2) {
+        for (int x = 0; x < kView.width(); x += 2) {
+            ASSERT_EQ(both.pixel(x, y), said.pixel(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(CFocusViewRendererTest, PlusNumbersAreDrawnAroundTheCentre) {
