@@ -621,7 +621,7 @@ void CAnalysisSession::MeasureFocusError() {
         // Two independent readings that differ by nearly all they may are no more certain
         // than that difference: a reading near focus whose sign the difference could turn is
         // not trusted.
-        m_checkedConfidence = m_fitted.confidence * (1.0 - apart / limit);
+        m_checkedConfidence = m_fitted.confidence * (1.0 - (apart / limit) * (apart / limit));
     } else if (m_fitted.confidence < kOverrideConfidence) {
         // The two readings disagree and the lines do not fit the light well enough to decide
         // between them.
