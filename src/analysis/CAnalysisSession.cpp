@@ -651,8 +651,7 @@ double CAnalysisSession::Confidence() const {
     if (!HasFocusError()) {
         return 0.0;
     }
-    return m_settings.estimate == FocusEstimate::Fitted ? m_fitted.confidence
-                                                        : m_checkedConfidence;
+    return m_settings.estimate == FocusEstimate::Fitted ? m_fitted.confidence : m_checkedConfidence;
 }
 
 const std::string& CAnalysisSession::Refusal() const {

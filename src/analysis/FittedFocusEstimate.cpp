@@ -906,7 +906,7 @@ FittedFocusResult FitFocusError(const CFITSFile& stacked, MaskType mask, int mas
             // The grating orders that resolve the spikes lie beyond about a hundred pixels
             // from the star: a frame cut closer than that cannot show them.
             const int edge = std::min({cx, cy, columns - 1 - cx, rows - 1 - cy});
-            result.refusal = outcome.fitted          ? kRefusalNoFit
+            result.refusal = outcome.fitted           ? kRefusalNoFit
                              : edge < kResolvingReach ? kRefusalFrameTooSmall
                                                       : kRefusalUnresolved;
             return result;
@@ -985,8 +985,7 @@ void CentreOnSpikeSymmetry(const CFITSFile& image, int& cx, int& cy) {
     CentreOnSymmetry(image, noise, cx, cy);
 }
 
-SpikeRotation DetectSpikeRotation(const CFITSFile& image, MaskType mask, int hint, int cx,
-                                  int cy) {
+SpikeRotation DetectSpikeRotation(const CFITSFile& image, MaskType mask, int hint, int cx, int cy) {
     SpikeRotation found;
     if (!image.HasPixelMatrix() || cx < 0 || cy < 0 || cx >= ImageColumns(image) ||
         cy >= ImageRows(image)) {

@@ -143,8 +143,7 @@ bool PrintPass(const std::string& file, const AnalysisPassResult& pass,
                           pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
     bool measured = true;
     if (pass.outcome == AnalysisPassResult::Outcome::NotMeasured) {
-        err << "vexalo-cli: " << file << ": "
-            << NoMeasurementReason(pass) << '\n';
+        err << "vexalo-cli: " << file << ": " << NoMeasurementReason(pass) << '\n';
         measured = false;
     } else if (!analysed) {
         err << "vexalo-cli: " << file << ": "

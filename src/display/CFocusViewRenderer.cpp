@@ -396,8 +396,8 @@ void CFocusViewRenderer::DrawResultText(const FocusViewInput& input, QImage& ima
         }
         painter.setFont(small);
         const QFontMetrics smallMetrics(small, &image);
-        const QString text = smallMetrics.elidedText(QString::fromStdString(input.refusal),
-                                                     Qt::ElideRight, width);
+        const QString text =
+            smallMetrics.elidedText(QString::fromStdString(input.refusal), Qt::ElideRight, width);
         painter.drawText(QRect(0, 0, width, height - above),
                          Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, text);
         above += smallMetrics.height();

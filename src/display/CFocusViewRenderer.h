@@ -40,10 +40,10 @@ struct FocusViewInput {
     int blackLimit = 45;  // effective limits, 0..100 scale
     int whiteLimit = 60;
     bool negative = false;
-    int zoom = 0;                // -4..4
-    int maskRotation = 0;        // degrees
-    int annulusRadius = 32;      // pixels
-    int annulusWidth = 8;        // pixels
+    int zoom = 0;                    // -4..4
+    int maskRotation = 0;            // degrees
+    int annulusRadius = 32;          // pixels
+    int annulusWidth = 8;            // pixels
     double focusError = kNoReading;  // pixels, reduced by the active offset
     std::array<double, 3> sectorErrors{};
     double activeOffset = 0.0;  // pixels

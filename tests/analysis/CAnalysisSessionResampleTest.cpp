@@ -39,7 +39,8 @@ SyntheticStarSpec SpikedStar(int width, int height, double column, double row,
     plan.starSigma = 2.0;
     for (double angle : {0.0, 20.0, 160.0, 80.0, 100.0}) {
         const double t = angle * std::numbers::pi / 180.0;
-        const double inFile = std::atan2(std::sin(t) / aspect, std::cos(t)) * 180.0 / std::numbers::pi;
+        const double inFile =
+            std::atan2(std::sin(t) / aspect, std::cos(t)) * 180.0 / std::numbers::pi;
         plan.spikes.push_back(SpikeSpec{0.0, 0.0, inFile, 600.0, 1.2});
     }
     return plan;
@@ -97,9 +98,9 @@ TEST_P(AspectTable, ResampledFramesStackTrackAndMeasure) {
         std::vector<std::string> files;
         const double stretch = std::clamp(aspect, 0.66, 1.5);
         for (int k = 0; k < 3; ++k) {
-            files.push_back(WriteStar(folder, std::to_string(k) + ".fits",
-                                      SpikedStar(size.width, size.height, stars[k].second,
-                                                 stars[k].first, stretch)));
+            files.push_back(WriteStar(
+                folder, std::to_string(k) + ".fits",
+                SpikedStar(size.width, size.height, stars[k].second, stars[k].first, stretch)));
         }
         return files;
     };
@@ -174,9 +175,8 @@ TEST(AnalysisSessionAspectTest, SizeAndAspectChangesMidStackStartAFreshStack) {
     std::map<std::pair<std::string, double>, std::string> frames;
     auto frame = [&](const std::string& name, int width, int height, double column, double row) {
         for (double aspect : {0.66, 1.0, 1.1, 1.2, 1.5}) {
-            frames[{name, aspect}] =
-                WriteStar(folder, name + std::to_string(aspect) + ".fits",
-                          SpikedStar(width, height, column, row, aspect));
+            frames[{name, aspect}] = WriteStar(folder, name + std::to_string(aspect) + ".fits",
+                                               SpikedStar(width, height, column, row, aspect));
         }
         return name;
     };
@@ -204,7 +204,8 @@ TEST(AnalysisSessionAspectTest, SizeAndAspectChangesMidStackStartAFreshStack) {
         AnalysisSettings settings = session.Settings();
         settings.pixelAspectRatio = step.aspect;
         session.SetSettings(settings);
-        const AnalysisPassResult result = session.RunAnalysisPass(frames.at({step.file, step.aspect}));
+        const AnalysisPassResult result =
+            session.RunAnalysisPass(frames.at({step.file, step.aspect}));
         // The small frame may be too small to measure, the others are measured.
         if (step.file == small && result.outcome == AnalysisPassResult::Outcome::NotMeasured) {
             EXPECT_EQ(result.refusal, kRefusalFrameTooSmall);

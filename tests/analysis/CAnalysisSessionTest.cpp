@@ -481,21 +481,21 @@ TEST_P(StarPhotoTest, IsMeasuredAsBefore) {
     EXPECT_GE(session.Confidence(), 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Photos, StarPhotoTest,
-                         ::testing::Values(PhotoCase{"fits/mask3_starfield.fits",
-                                                     MaskType::Standard, 0.0},
-                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Standard, 0.0},
-                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Standard, 0.0},
-                                           PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Plus, 0.0},
-                                           PhotoCase{"fits/mask3_crop.fits", MaskType::Plus, 0.0},
-                                           PhotoCase{"jpeg/mask9_misaligned.jpg", MaskType::Plus, 1.8},
-                                           PhotoCase{"jpeg/mask9_defocused.jpg", MaskType::Plus, 3.4}),
-                         [](const ::testing::TestParamInfo<PhotoCase>& param) {
-                             std::string name = param.param.file;
-                             name = name.substr(name.find('/') + 1);
-                             name = name.substr(0, name.find('.'));
-                             return name + (param.param.mask == MaskType::Plus ? "AsPlus" : "AsStandard");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Photos, StarPhotoTest,
+    ::testing::Values(PhotoCase{"fits/mask3_starfield.fits", MaskType::Standard, 0.0},
+                      PhotoCase{"fits/mask3_crop.fits", MaskType::Standard, 0.0},
+                      PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Standard, 0.0},
+                      PhotoCase{"jpeg/mask3_photo.jpg", MaskType::Plus, 0.0},
+                      PhotoCase{"fits/mask3_crop.fits", MaskType::Plus, 0.0},
+                      PhotoCase{"jpeg/mask9_misaligned.jpg", MaskType::Plus, 1.8},
+                      PhotoCase{"jpeg/mask9_defocused.jpg", MaskType::Plus, 3.4}),
+    [](const ::testing::TestParamInfo<PhotoCase>& param) {
+        std::string name = param.param.file;
+        name = name.substr(name.find('/') + 1);
+        name = name.substr(0, name.find('.'));
+        return name + (param.param.mask == MaskType::Plus ? "AsPlus" : "AsStandard");
+    });
 
 // Synthetic stars in noise, from one whose core stands only 16 noise sigmas high to one whose
 // core is clipped at the full well, through either mask: every one is measured, near focus.

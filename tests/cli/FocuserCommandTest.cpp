@@ -333,10 +333,10 @@ TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStat
             << focuser.Err();
         std::unique_ptr<CliProcess> camera;
         if (c.images) {
-            camera = std::make_unique<CliProcess>(std::vector<std::string>{
-                "simulate", "--defocus", "0.3", "--count", "0", "--cadence", "8", "--quiet",
-                "--width", "640", "--height", "480", "--grid", "512", "--out",
-                capture.path().string()});
+            camera = std::make_unique<CliProcess>(
+                std::vector<std::string>{"simulate", "--defocus", "0.3", "--count", "0",
+                                         "--cadence", "8", "--quiet", "--width", "640", "--height",
+                                         "480", "--grid", "512", "--out", capture.path().string()});
         } else {
             focuser.Signal(SIGTERM);
         }

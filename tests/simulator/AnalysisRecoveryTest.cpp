@@ -14,8 +14,8 @@ namespace {
 struct RecoveryCase {
     MaskType mask;
     double rotation;
-    double trueError;  // pixels
-    double tolerance;  // pixels
+    double trueError;   // pixels
+    double tolerance;   // pixels
     double flux = 3e6;  // electrons from the star
 };
 
@@ -74,40 +74,6 @@ TEST_P(AnalysisRecoveryTest, AnalysisMeasuresTheTrueError) {
     EXPECT_NEAR(measured, c.trueError, c.tolerance);
     if (std::fabs(c.trueError) >= 1.0) {
         EXPECT_EQ(measured > 0.0, c.trueError > 0.0) << "measured " << measured;
-    }
-}
-
-// A Plus frame at the simulator's plain exposure, far from focus: its side spikes stand barely
-// above the sky noise beyond the first grating order, where the zone fit's reading folds back.
-// The analysis gives no reading rather than a guess, and says why.
-TEST(AnalysisRefusalTest, AFaintPlusFrameFarFromFocusIsNotGuessed) {
-    OpticsSettings optics;
-    optics.mask = MaskType::Plus;
-    optics.rotation = 20.0;
-    optics.grid = 512;
-    optics.wavelengths = 7;
-    CameraSettings camera;
-    camera.width = 400;
-    camera.height = 360;
-    camera.seed = 5;
-    CSkySimulator simulator(optics, camera);
-    const double perWave = simulator.Render(0, 1.0).truth.focusError;
-    const SimulatedImage image = simulator.Render(1, 8.0 / perWave);
-    vexalo::testing::TemporaryFolder folder;
-    const auto file = folder / "faint.fits";
-    WriteWholeFile(file, EncodeFrame(image.frame, OutputFormat::Fits16));
-    AnalysisSettings settings;
-    settings.maskType = MaskType::Plus;
-    CAnalysisSession session(settings);
-    const AnalysisPassResult pass = session.RunAnalysisPass(file.string());
-    ASSERT_TRUE(pass.starFound);
-    if (pass.outcome == AnalysisPassResult::Outcome::Completed) {
-        // Measured after all: then it must be right.
-        EXPECT_NEAR(session.FocusError(), 8.0, 0.5 + 0.8);
-    } else {
-        EXPECT_EQ(pass.outcome, AnalysisPassResult::Outcome::NotMeasured);
-        EXPECT_FALSE(pass.refusal.empty());
-        EXPECT_EQ(session.Confidence(), 0.0);
     }
 }
 

@@ -133,20 +133,18 @@ TEST_P(WrapTest, TheRotationStaysOnItsSide) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rotations, WrapTest,
-                         ::testing::Values(WrapCase{89.0, 0, 89, false},
-                                           WrapCase{89.0, -80, -89, true},
-                                           WrapCase{-89.0, 80, 90, true},
-                                           WrapCase{-89.0, 0, -89, false},
-                                           WrapCase{90.0, 85, 90, false}),
-                         [](const ::testing::TestParamInfo<WrapCase>& param) {
-                             const WrapCase& c = param.param;
-                             auto n = [](double v) {
-                                 return (v < 0 ? "m" : "") +
-                                        std::to_string(static_cast<int>(std::fabs(v)));
-                             };
-                             return "Mounted" + n(c.rotation) + "Stored" + n(c.storedRotation);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rotations, WrapTest,
+    ::testing::Values(WrapCase{89.0, 0, 89, false}, WrapCase{89.0, -80, -89, true},
+                      WrapCase{-89.0, 80, 90, true}, WrapCase{-89.0, 0, -89, false},
+                      WrapCase{90.0, 85, 90, false}),
+    [](const ::testing::TestParamInfo<WrapCase>& param) {
+        const WrapCase& c = param.param;
+        auto n = [](double v) {
+            return (v < 0 ? "m" : "") + std::to_string(static_cast<int>(std::fabs(v)));
+        };
+        return "Mounted" + n(c.rotation) + "Stored" + n(c.storedRotation);
+    });
 
 // The Plus mask's twin: the image at rotation f + 60 is the image at f with the opposite error,
 // so no frame tells them apart. The session keeps the side its configuration held (a restart
@@ -195,6 +193,31 @@ TEST(TrustedReadingTest, ThePlusMaskFarFromFocusIsReadTheRightWay) {
         ASSERT_EQ(session.RunAnalysisPass(files[0]).outcome, Outcome::Completed);
         EXPECT_TRUE(WithinAdviceTolerance(session.FocusError(), truth))
             << session.FocusError() << " for " << truth;
+    }
+}
+
+// A Plus frame at the simulator's plain exposure, far from focus: its side spikes stand barely
+// above the sky noise beyond the first grating order, where the zone fit's reading folds back.
+// The analysis gives no reading rather than a guess, and says why.
+TEST(TrustedReadingTest, AFaintPlusFrameFarFromFocusIsNotGuessed) {
+    vexalo::testing::TemporaryFolder folder;
+    Scene scene;
+    scene.mask = MaskType::Plus;
+    scene.rotation = 20.0;
+    scene.trueError = 8.0;
+    scene.flux = 3e6;
+    double truth = 0.0;
+    const auto files = Frames(folder, scene, 1, truth);
+    CAnalysisSession session(Defaults(MaskType::Plus));
+    const AnalysisPassResult pass = session.RunAnalysisPass(files[0]);
+    ASSERT_TRUE(pass.starFound);
+    if (pass.outcome == Outcome::Completed) {
+        // Measured after all: then it must be right.
+        EXPECT_TRUE(WithinAdviceTolerance(session.FocusError(), truth)) << session.FocusError();
+    } else {
+        EXPECT_EQ(pass.outcome, Outcome::NotMeasured);
+        EXPECT_FALSE(pass.refusal.empty());
+        EXPECT_EQ(session.Confidence(), 0.0);
     }
 }
 
