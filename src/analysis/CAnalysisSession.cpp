@@ -541,13 +541,16 @@ void CAnalysisSession::DetectMask() {
     // A rotation just past the end of the range is clamped to it and stays on its side (the
     // standard mask's range ends at 90 on one side and -89 on the other); one farther out is
     // taken as its twin within the range.
+    // The Plus mask's range spans more than its period, so every rotation has a twin inside it
+    // and none is clamped.
     const RotationRange range = MaskRotationRange(m_settings.maskType);
-    int held = static_cast<int>(std::lround(NearestTwin(rotation, previousRotation, period)));
     const int step = static_cast<int>(period);
-    while (held < range.minimum - kRangeSlack) {
+    const int slack = range.maximum - range.minimum < step ? kRangeSlack : 0;
+    int held = static_cast<int>(std::lround(NearestTwin(rotation, previousRotation, period)));
+    while (held < range.minimum - slack) {
         held += step;
     }
-    while (held > range.maximum + kRangeSlack) {
+    while (held > range.maximum + slack) {
         held -= step;
     }
     m_settings.maskRotation = std::clamp(held, range.minimum, range.maximum);

@@ -177,6 +177,22 @@ TEST(TrustedReadingTest, ThePlusTwinStaysOnTheSideTheSessionHolds) {
     }
 }
 
+// The Plus mask's range (-5..65) holds a twin of every rotation: a rotation whose twin nearest
+// the one held lies outside it is taken as it is, not clamped to the range's end.
+TEST(TrustedReadingTest, APlusRotationIsNeverClampedOffItsSpikes) {
+    vexalo::testing::TemporaryFolder folder;
+    Scene scene;
+    scene.mask = MaskType::Plus;
+    scene.rotation = 52.5;
+    scene.trueError = -4.0;
+    double truth = 0.0;
+    const auto files = Frames(folder, scene, 1, truth);
+    CAnalysisSession session(Defaults(MaskType::Plus, 0));
+    ASSERT_EQ(session.RunAnalysisPass(files[0]).outcome, Outcome::Completed);
+    EXPECT_NEAR(session.Settings().maskRotation, 52.5, 1.0);
+    EXPECT_TRUE(WithinAdviceTolerance(session.FocusError(), truth)) << session.FocusError();
+}
+
 // Far from focus the zone fit of the Plus mask folds back; the reading the advice gives tracks
 // the truth (the spike lines decide where the zone fit disagrees with them).
 TEST(TrustedReadingTest, ThePlusMaskFarFromFocusIsReadTheRightWay) {
