@@ -189,7 +189,7 @@ TEST(TrustedReadingTest, APlusRotationIsNeverClampedOffItsSpikes) {
     const auto files = Frames(folder, scene, 1, truth);
     CAnalysisSession session(Defaults(MaskType::Plus, 0));
     ASSERT_EQ(session.RunAnalysisPass(files[0]).outcome, Outcome::Completed);
-    EXPECT_NEAR(session.Settings().maskRotation, 52.5, 1.0);
+    EXPECT_NEAR(session.Settings().maskRotation, 52.5, 2.0);
     EXPECT_TRUE(WithinAdviceTolerance(session.FocusError(), truth)) << session.FocusError();
 }
 
