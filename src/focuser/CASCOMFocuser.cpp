@@ -200,14 +200,15 @@ void CASCOMFocuser::PutBool(std::string_view member, bool value) {
 }
 
 void CASCOMFocuser::WaitSeconds(double seconds) {
-    if (seconds > 0.0) {
-        m_clock.Sleep(IFocuserClock::Seconds(seconds));
+    // NaN and infinities are no time to wait.
+    if (seconds > 0.0 && std::isfinite(seconds)) {
+        m_clock.SleepUnlessStopped(IFocuserClock::Seconds(seconds), m_stop);
     }
 }
 
 void CASCOMFocuser::WaitWhileMoving() {
     const IFocuserClock::TimePoint start = m_clock.Now();
-    while (GetBool("IsMoving") == 1) {
+    while (!m_stop.load() && GetBool("IsMoving") == 1) {
         if (m_clock.Now() - start >= m_moveWaitLimit) {
             Fail(focuser_error::kMemberFailed,
                  "the focuser still reports moving after " +
@@ -215,8 +216,26 @@ void CASCOMFocuser::WaitWhileMoving() {
                      " s");
             return;
         }
-        m_clock.Sleep(kMovePollInterval);
+        m_clock.SleepUnlessStopped(kMovePollInterval, m_stop);
     }
+}
+
+std::string CASCOMFocuser::DescribeError() const {
+    if (m_errorCode == focuser_error::kNone) {
+        return {};
+    }
+    if (m_errorCode != focuser_error::kMemberNotFound &&
+        m_errorCode != focuser_error::kMemberFailed) {
+        return m_errorDetail.empty() ? "error " + std::to_string(m_errorCode) : m_errorDetail;
+    }
+    const std::string what =
+        m_lastMember +
+        (m_errorCode == focuser_error::kMemberNotFound ? " was not found" : " failed");
+    // A detail that already starts with the member's name says it all.
+    if (m_errorDetail.empty() || m_errorDetail.rfind(m_lastMember, 0) == 0) {
+        return m_errorDetail.empty() ? what : m_errorDetail;
+    }
+    return what + ": " + m_errorDetail;
 }
 
 std::string CASCOMFocuser::ErrorMessage(const std::string& focuserIdentifier) const {

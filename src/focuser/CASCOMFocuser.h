@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -80,14 +81,23 @@ public:
     double GetDouble(std::string_view member);
     void PutBool(std::string_view member, bool value) override;
 
-    // Blocks for the time; nothing for zero or less. Leaves the error code alone.
+    // Blocks for the time; nothing for zero or less, and no longer than until a stop is
+    // requested. Leaves the error code alone.
     void WaitSeconds(double seconds) override;
     // Asks IsMoving every 0.25 s until it reads 0 (a failing IsMoving reads 0). A focuser that
     // still moves after the limit ends the wait with 8103 on IsMoving, so a driver that
-    // reports moving forever cannot hang the program.
+    // reports moving forever cannot hang the program. A stop request ends it at once.
     void WaitWhileMoving() override;
     void SetMoveWaitLimit(std::chrono::duration<double> limit) { m_moveWaitLimit = limit; }
-    std::chrono::duration<double> MoveWaitLimit() const { return m_moveWaitLimit; }
+    std::chrono::duration<double> MoveWaitLimit() const override { return m_moveWaitLimit; }
+    IFocuserClock::TimePoint Now() override { return m_clock.Now(); }
+
+    // Ends the wait under way within IFocuserClock::kStopLatency and makes every later wait
+    // return at once, until ClearStop. Only stores a lock-free atomic flag, so any thread may
+    // call it, and so may a signal handler. The motor is not halted by it: the caller halts.
+    void RequestStop() noexcept { m_stop.store(true); }
+    void ClearStop() noexcept { m_stop.store(false); }
+    bool StopRequested() const override { return m_stop.load(); }
 
     int ErrorCode() const override { return m_errorCode; }
     const std::string& LastMember() const { return m_lastMember; }
@@ -96,6 +106,8 @@ public:
     // What went wrong in the most recent operation, in the driver's words (empty on success);
     // for the command line and logs, the message boxes do not show it.
     const std::string& ErrorDetail() const { return m_errorDetail; }
+    // The member of the last failure and what went wrong: "Position failed: <detail>".
+    std::string DescribeError() const override;
 
     // The message for the current error code, naming `focuserIdentifier` (the identifier the
     // user chose); empty when there is nothing to show.
@@ -115,6 +127,8 @@ private:
     std::string m_lastMember;
     std::string m_errorDetail;
     std::chrono::duration<double> m_moveWaitLimit{120.0};
+    std::atomic<bool> m_stop{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // The text of a focuser error message from the string table with its %S filled: for 8100 and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "analysis/ResultText.h"
 
@@ -55,10 +56,20 @@ int CFocuserControl::Link(std::string& identifier, bool showChooser) {
     m_focuser.InvokeMethod("Halt");
     m_absolute = m_focuser.GetBool("Absolute") != 0;
     m_tempCompAvailable = m_focuser.GetBool("TempCompAvailable") != 0;
-    if (m_absolute) {
-        m_maxStep = m_focuser.GetLong("MaxStep");
+    // A maximum that cannot be read, or reads below what a move needs, leaves -1: moves are
+    // then refused with the reason kept here.
+    m_limitProblem.clear();
+    const char* limitMember = m_absolute ? "MaxStep" : "MaxIncrement";
+    const std::int32_t limit = m_focuser.GetLong(limitMember);
+    const std::int32_t lowest = m_absolute ? 0 : 1;
+    std::int32_t& kept = m_absolute ? m_maxStep : m_maxIncrement;
+    kept = -1;
+    if (m_focuser.ErrorCode() != 0) {
+        m_limitProblem = m_focuser.DescribeError();
+    } else if (limit < lowest) {
+        m_limitProblem = std::string(limitMember) + " read " + std::to_string(limit);
     } else {
-        m_maxIncrement = m_focuser.GetLong("MaxIncrement");
+        kept = limit;
     }
     return 1;
 }
@@ -77,7 +88,8 @@ bool CFocuserControl::IsMoving() {
 // Moves
 
 std::int32_t CFocuserControl::MoveFocuser(std::int32_t amount, const double* error) {
-    std::int32_t total = 0;
+    m_moveFailure.clear();
+    std::int64_t total = 0;
     for (;;) {
         const FocuserValues values = m_host.PullValues();
         if (amount == 0) {
@@ -88,52 +100,90 @@ std::int32_t CFocuserControl::MoveFocuser(std::int32_t amount, const double* err
             amount = TruncateToInt32(e * values.rate + 0.5);
         }
         if (amount == 0 || !values.linked) {
-            return total;
+            break;
         }
         const std::int32_t moved = MoveOnce(amount);
         if (moved == 0) {
-            return total;
+            break;
         }
         total += moved;
-        if (moved == amount) {
-            return total;
+        // The rest, while each part went the way asked and not beyond: a relative focuser
+        // moves in parts of at most its maximum increment; an absolute one stops once its
+        // clamped target is where it stands (or when it stood elsewhere than it said).
+        const bool sameWay = (moved > 0) == (amount > 0);
+        if (moved == amount || !sameWay ||
+            std::abs(static_cast<std::int64_t>(moved)) >
+                std::abs(static_cast<std::int64_t>(amount))) {
+            break;
         }
-        // The rest: a relative focuser moves in parts of at most its maximum increment; an
-        // absolute one stops once its clamped target is where it stands.
         amount -= moved;
     }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t CFocuserControl::RefuseMove(std::string why) {
+    m_moveFailure = std::move(why);
+    return 0;
 }
 
 std::int32_t CFocuserControl::MoveOnce(std::int32_t amount) {
+    const auto stopped = [this] { return m_focuser.StopRequested(); };
+    if (stopped()) {
+        return RefuseMove("The move was stopped.");
+    }
     m_focuser.WaitWhileMoving();
+    if (stopped()) {
+        return RefuseMove("The move was stopped.");
+    }
+    // A focuser that cannot say whether it still moves, or still moves at the limit, is not
+    // sent another move.
+    if (m_focuser.ErrorCode() != 0) {
+        return RefuseMove("The focuser's " + m_focuser.DescribeError() + ", so it was not moved.");
+    }
     std::int32_t argument = 0;
-    std::int32_t moved = 0;
+    std::int64_t moved = 0;
     if (m_absolute) {
-        // A maximum that could not be read, or a position that cannot be read now, gives no
-        // target to move to: nothing is moved rather than a move computed from -1.
+        // Without a sound maximum there is no range to move within; without a sound position
+        // there is nothing to move from: a target computed from -1, a clamped NaN or a
+        // wrapped number would drive the focuser to an end of its travel.
         if (m_maxStep < 0) {
+            return RefuseMove("The focuser's highest position (MaxStep) is not known (" +
+                              (m_limitProblem.empty() ? std::string("not read") : m_limitProblem) +
+                              "), so it was not moved.");
+        }
+        const auto readPosition = [this](std::int32_t& position) -> bool {
+            position = m_focuser.GetLong("Position");
+            if (m_focuser.ErrorCode() != 0) {
+                m_moveFailure =
+                    "The focuser's " + m_focuser.DescribeError() + ", so it was not moved.";
+                return false;
+            }
+            if (position < 0 || position > m_maxStep) {
+                m_moveFailure = "The focuser reported its position as " + std::to_string(position) +
+                                ", outside its range 0 to " + std::to_string(m_maxStep) +
+                                ", so it was not moved.";
+                return false;
+            }
+            return true;
+        };
+        std::int32_t position = 0;
+        if (!readPosition(position)) {
             return 0;
         }
-        const std::int32_t position = m_focuser.GetLong("Position");
-        if (m_focuser.ErrorCode() != 0) {
-            return 0;
-        }
-        std::int64_t target = static_cast<std::int64_t>(position) + amount;
-        if (target <= 0) {
-            target = 0;
-        }
-        if (target >= m_maxStep) {
-            target = m_maxStep;
-        }
-        const std::int32_t now = m_focuser.GetLong("Position");
-        if (m_focuser.ErrorCode() != 0) {
+        const std::int64_t target =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(position) + amount, 0, m_maxStep);
+        std::int32_t now = 0;
+        if (!readPosition(now)) {
             return 0;
         }
         argument = static_cast<std::int32_t>(target);
-        moved = static_cast<std::int32_t>(target - now);
+        moved = target - now;  // both within 0..MaxStep: fits 32 bits
     } else {
         if (m_maxIncrement < 1) {
-            return 0;
+            return RefuseMove("The focuser's largest move (MaxIncrement) is not known (" +
+                              (m_limitProblem.empty() ? std::string("not read") : m_limitProblem) +
+                              "), so it was not moved.");
         }
         argument = std::clamp(amount, -m_maxIncrement, m_maxIncrement);
         moved = argument;
@@ -148,19 +198,23 @@ std::int32_t CFocuserControl::MoveOnce(std::int32_t amount) {
     }
     m_focuser.InvokeMethodLong("Move", argument);
     const bool sent = m_focuser.ErrorCode() == 0;
+    const std::string refused = sent ? std::string() : m_focuser.DescribeError();
     if (sent) {
-        // Settling time by the size of the move: a millisecond per unit and a quarter second.
-        m_focuser.WaitSeconds(std::abs(static_cast<double>(moved)) * 0.001 + 0.25);
+        // Settling time by the size of the move: a millisecond per unit and a quarter second,
+        // at most kMaxSettleSeconds; a stop request ends it early.
+        const double pause = std::abs(static_cast<double>(moved)) * 0.001 + 0.25;
+        m_focuser.WaitSeconds(std::min(pause, kMaxSettleSeconds));
     }
     if (compensation == 1) {
         m_focuser.PutBool("TempComp", true);
     }
     if (!sent) {
         // A Move the focuser refused moved nothing.
-        return 0;
+        return RefuseMove("The focuser's " + refused + ".");
     }
-    m_host.Moved(argument, moved);
-    return moved;
+    const auto result = static_cast<std::int32_t>(moved);
+    m_host.Moved(argument, result);
+    return result;
 }
 
 std::int32_t CFocuserControl::StepIn() {
@@ -183,6 +237,8 @@ std::int32_t CFocuserControl::StepOut() {
 // Sequences
 
 void CFocuserControl::StartCalibration() {
+    m_failureText.clear();
+    m_movingSince.reset();
     m_calibrationTotal = 0;
     m_count = -1;
     m_resultsSinceMove = 0;
@@ -198,6 +254,8 @@ void CFocuserControl::StartCalibration() {
 }
 
 void CFocuserControl::StartAutoFocus() {
+    m_failureText.clear();
+    m_movingSince.reset();
     m_referenceError = m_host.CurrentFocusError();
     m_count = 0;
     m_resultsSinceMove = -2;
@@ -205,7 +263,9 @@ void CFocuserControl::StartAutoFocus() {
     m_outcome = SequenceOutcome::Running;
     m_outcomeMessage = 0;
     ReportSequence();
-    MoveFocuser(0, nullptr);
+    if (MoveFocuser(0, nullptr) == 0) {
+        EndAfterEmptyMove();
+    }
 }
 
 void CFocuserControl::Halt() {
@@ -227,6 +287,26 @@ void CFocuserControl::EndSequence(SequenceOutcome outcome, int message) {
     }
 }
 
+void CFocuserControl::FailSequence(const std::string& why) {
+    const char* name = m_mode == FocusSequenceMode::Calibrating ? "Calibration" : "Auto-focus";
+    m_failureText = std::string(name) + " failed to run to successful completion.\r\n\r\n" + why +
+                    "\r\n\r\nThe focuser was halted.";
+    EndSequence(SequenceOutcome::Failed, 0);
+    m_host.ShowSequenceFailure(m_failureText);
+}
+
+bool CFocuserControl::EndAfterEmptyMove() {
+    if (m_focuser.StopRequested()) {
+        EndSequence(SequenceOutcome::Cancelled, 0);
+        return true;
+    }
+    if (!m_moveFailure.empty()) {
+        FailSequence(m_moveFailure);
+        return true;
+    }
+    return false;
+}
+
 void CFocuserControl::ReportSequence() {
     m_host.SequenceChanged(m_mode, m_mode == FocusSequenceMode::Calibrating ? m_count + 1 : 0);
 }
@@ -236,13 +316,30 @@ void CFocuserControl::StepFocusSequence() {
     if (!values.linked) {
         return;
     }
-    // A pass that ends while the focuser moves is not counted.
-    if (m_focuser.GetBool("IsMoving") == 1) {
-        return;
-    }
+    // A pass that ends while the focuser moves is not counted. A running sequence gives up
+    // on a focuser that cannot say whether it moves, and on one that keeps saying so past the
+    // limit: a link that stopped answering must not keep it running.
+    const bool moving = m_focuser.GetBool("IsMoving") == 1;
     if (m_mode == FocusSequenceMode::Idle) {
         return;
     }
+    if (m_focuser.ErrorCode() != 0) {
+        FailSequence("The focuser's " + m_focuser.DescribeError() + ".");
+        return;
+    }
+    if (moving) {
+        const auto now = m_focuser.Now();
+        if (!m_movingSince) {
+            m_movingSince = now;
+        } else if (now - *m_movingSince >= m_focuser.MoveWaitLimit()) {
+            FailSequence("The focuser still reports moving (IsMoving) after " +
+                         std::to_string(static_cast<long long>(
+                             std::lround(m_focuser.MoveWaitLimit().count()))) +
+                         " s.");
+        }
+        return;
+    }
+    m_movingSince.reset();
     // Nor is a pass that measured nothing (no star, too few spike pixels): its "error" is the
     // no-measurement mark, not a focus error to calibrate or focus with.
     const double error = m_host.CurrentFocusError();
@@ -283,8 +380,11 @@ void CFocuserControl::StepCalibration(double error) {
     const std::int32_t moved = MoveFocuser(static_cast<std::int32_t>(std::min<std::int64_t>(
                                                units, std::numeric_limits<std::int32_t>::max())),
                                            nullptr);
-    m_calibrationTotal += moved;
-    if (moved == 0) {
+    m_calibrationTotal = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(m_calibrationTotal) + moved,
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    if (moved == 0 && !EndAfterEmptyMove()) {
+        // Nothing failed: the focuser stands at the end of its travel.
         EndSequence(SequenceOutcome::GaveUp, kMessageCalibrationLimit);
     }
 }
@@ -325,7 +425,9 @@ void CFocuserControl::StepAutoFocus(double error) {
         m_referenceError = error;
         ++m_count;
         m_resultsSinceMove = -2;
-        MoveFocuser(0, nullptr);
+        if (MoveFocuser(0, nullptr) == 0) {
+            EndAfterEmptyMove();
+        }
         return;
     }
     const bool same = SameSign(error, m_referenceError);

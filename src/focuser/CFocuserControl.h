@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/FocusSequenceMode.h"
@@ -35,14 +37,19 @@ public:
     virtual void ShowSequenceMessage(int stringId) = 0;
     // The message of a focuser error of the link sequence (never empty).
     virtual void ShowFocuserError(const std::string& text) = 0;
+    // A sequence ended because a focuser call failed or the focuser reported what cannot be
+    // moved from; the text names what failed (never empty). Shown as a focuser error unless
+    // the owner says it otherwise.
+    virtual void ShowSequenceFailure(const std::string& text) { ShowFocuserError(text); }
     // The sequence mode or the calibration pass changed; the analysis stacks and reports by it.
     virtual void SequenceChanged(FocusSequenceMode mode, int calibrationPass) = 0;
     // A move was sent: the focuser units moved (for the command line's log).
     virtual void Moved(std::int32_t /*amount*/, std::int32_t /*moved*/) {}
 };
 
-// How the last sequence ended.
-enum class SequenceOutcome { None, Running, Calibrated, Focused, GaveUp, Cancelled };
+// How the last sequence ended. Failed: a focuser call failed, the focuser reported a position
+// it cannot be moved from, or it kept reporting a move past the limit (FailureText says which).
+enum class SequenceOutcome { None, Running, Calibrated, Focused, GaveUp, Cancelled, Failed };
 
 // The focuser's link, moves and sequences, on top of the focuser binding: the link and unlink
 // sequences, MoveFocuser (a pulse from a focus error and the rate, or a given amount), the pixel
@@ -63,6 +70,10 @@ public:
     static constexpr int kMessageCalibrationLimit = 265;
     static constexpr int kMessageCalibrationMoves = 266;
 
+    // The longest pause after a Move, whatever its size: a millisecond per unit moved and a
+    // quarter second, but never more than this.
+    static constexpr double kMaxSettleSeconds = 30.0;
+
     CFocuserControl(IFocuserOperations& focuser, IFocuserControlHost& host);
 
     // The link sequence: the held driver is disposed of and released, then the one of
@@ -73,8 +84,17 @@ public:
     int Unlink();
 
     // Moves by `amount` focuser units, or when amount is 0 by the focus error (*error, or
-    // the current one) times the rate. Returns the units actually moved.
+    // the current one) times the rate. Returns the units actually moved. The focuser is only
+    // moved from a position it reported within 0 to its maximum step (absolute), or by at most
+    // its maximum increment (relative); when a driver call fails, the focuser reports such a
+    // position or a move is still running at the limit, nothing more is moved and
+    // MoveFailure() says why. A stop request ends the move before its next part.
     std::int32_t MoveFocuser(std::int32_t amount, const double* error);
+    // Why the last MoveFocuser moved nothing (or less than asked), as a sentence naming what
+    // failed; empty when it did not fail (a limit reached, or the amount was 0).
+    const std::string& MoveFailure() const { return m_moveFailure; }
+    // The text a failed sequence ended with; empty unless Outcome() is Failed.
+    const std::string& FailureText() const { return m_failureText; }
     std::int32_t StepIn();
     std::int32_t StepOut();
 
@@ -110,7 +130,14 @@ public:
 private:
     // One part of a move: at most one Move call. Returns the units it moved.
     std::int32_t MoveOnce(std::int32_t amount);
+    // Records why a move part moved nothing; returns 0.
+    std::int32_t RefuseMove(std::string why);
     void EndSequence(SequenceOutcome outcome, int message);
+    // Ends the running sequence (halted) with a text naming what failed.
+    void FailSequence(const std::string& why);
+    // After a sequence move that moved nothing: cancelled, failed or (for a calibration) the
+    // limit. True when the sequence ended.
+    bool EndAfterEmptyMove();
     void StepCalibration(double error);
     void StepAutoFocus(double error);
     void ReportSequence();
@@ -122,6 +149,7 @@ private:
     bool m_tempCompAvailable = false;
     std::int32_t m_maxStep = -1;
     std::int32_t m_maxIncrement = -1;
+    std::string m_limitProblem;  // why the link has no sound maximum, in words
 
     FocusSequenceMode m_mode = FocusSequenceMode::Idle;
     int m_resultsSinceMove = 0;
@@ -132,6 +160,10 @@ private:
     std::int32_t m_calibrationTotal = 0;
     SequenceOutcome m_outcome = SequenceOutcome::None;
     int m_outcomeMessage = 0;
+    std::string m_moveFailure;
+    std::string m_failureText;
+    // When a running sequence first found the focuser moving, for the limit on a stuck move.
+    std::optional<std::chrono::steady_clock::time_point> m_movingSince;
 };
 
 }  // namespace vexalo

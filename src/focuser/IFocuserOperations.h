@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ public:
     // The message for the current error code, naming the focuser the user chose (empty for 0
     // and for a cancelled chooser).
     virtual std::string ErrorMessage(const std::string& focuserIdentifier) const = 0;
+    // What the last failure was, naming the member that failed and, where known, why
+    // ("Position failed: HTTP 500 ..."); empty when the last operation succeeded.
+    virtual std::string DescribeError() const {
+        return ErrorCode() == 0 ? std::string() : "error " + std::to_string(ErrorCode());
+    }
 
     // Creates and links the driver of `identifier`, first asking the chooser when showChooser
     // is set (identifier takes the answer). False when no driver is linked.
@@ -31,9 +37,20 @@ public:
     virtual std::int32_t GetLong(std::string_view member) = 0;
     virtual void PutBool(std::string_view member, bool value) = 0;
 
-    // Blocks for the time given; blocks while the focuser reports that it moves.
+    // Blocks for the time given; blocks while the focuser reports that it moves. Both end
+    // early once a stop has been requested.
     virtual void WaitSeconds(double seconds) = 0;
     virtual void WaitWhileMoving() = 0;
+
+    // A stop was requested (Ctrl-C, a signal, the window's Cancel): no wait blocks and no
+    // move starts until it is cleared.
+    virtual bool StopRequested() const { return false; }
+    // The time on the clock the waits use, and the longest WaitWhileMoving waits for a move
+    // to end; a sequence gives up on a focuser that reports moving for longer.
+    virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+    virtual std::chrono::duration<double> MoveWaitLimit() const {
+        return std::chrono::duration<double>(120.0);
+    }
 };
 
 }  // namespace vexalo
