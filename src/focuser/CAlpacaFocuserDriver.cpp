@@ -112,6 +112,12 @@ MemberCall ConvertValue(AlpacaAnswer answer, ValueType type) {
                 call.value = *number;
                 return call;
             }
+            if (value.is_number()) {
+                // A fraction or a number beyond 32 bits is no position: never clamped into one.
+                return Outcome(CallOutcome::Failed, "the answer's Value " +
+                                                        value.dump().substr(0, 40) +
+                                                        " is not a whole number within 32 bits");
+            }
             break;
         case ValueType::Double:
             if (value.is_number()) {

@@ -75,11 +75,21 @@ MemberCall Failed(std::string detail) {
     return {CallOutcome::Failed, {}, std::move(detail)};
 }
 
-std::int32_t ToInt32(double value) {
-    const double rounded = std::round(value);
-    return static_cast<std::int32_t>(
-        std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                   static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+// A number the server reported as a member's 32-bit integer: only a whole number within the
+// 32 bits is one. NaN, an infinity, a fraction or a number beyond the range fails, naming what
+// was reported, rather than being clamped into a position the focuser does not stand at.
+MemberCall WholeNumber(const std::string& member, const std::string& what, double value) {
+    constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    if (std::isfinite(value) && value == std::trunc(value) && value >= kLowest &&
+        value <= kHighest) {
+        return Ok(static_cast<std::int32_t>(value));
+    }
+    std::ostringstream detail;
+    detail.precision(17);
+    detail << member << ": the server reported " << what << " as " << value
+           << ", not a whole number of steps within 32 bits";
+    return Failed(detail.str());
 }
 
 std::string Seconds(std::chrono::milliseconds duration) {
@@ -346,20 +356,22 @@ MemberCall CIndiFocuserDriver::Call(std::string_view member, MemberKind kind,
         if (absoluteElement == nullptr) {
             return NotFound(missing);
         }
-        return Ok(ToInt32(absoluteElement->value));
+        return WholeNumber(name, kAbsoluteElement, absoluteElement->value);
     }
     if (member == "MaxStep" || member == "MaxIncrement") {
         if (member == "MaxIncrement" && relativeElement != nullptr) {
-            return Ok(ToInt32(relativeElement->maximum));
+            return WholeNumber(name, "the maximum of " + std::string(kRelativeElement),
+                               relativeElement->maximum);
         }
         const PropertyState* maximum = find(kMaximum);
         const Element* maximumElement =
             maximum != nullptr ? maximum->Find(kMaximumElement) : nullptr;
         if (maximumElement != nullptr) {
-            return Ok(ToInt32(maximumElement->value));
+            return WholeNumber(name, kMaximumElement, maximumElement->value);
         }
         if (absoluteElement != nullptr) {
-            return Ok(ToInt32(absoluteElement->maximum));
+            return WholeNumber(name, "the maximum of " + std::string(kAbsoluteElement),
+                               absoluteElement->maximum);
         }
         return NotFound(missing);
     }
