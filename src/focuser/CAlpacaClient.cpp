@@ -1,11 +1,12 @@
 #include "focuser/CAlpacaClient.h"
 
-#include <httplib.h>
-
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <random>
+
+#include "focuser/HttpExchange.h"
 
 namespace vexalo {
 namespace {
@@ -16,19 +17,37 @@ std::uint32_t ChooseClientId() {
     return numbers(entropy);
 }
 
-std::string DescribeTransportError(httplib::Error error) {
-    switch (error) {
-        case httplib::Error::Connection:
-            return "cannot connect (refused, unreachable or no answer)";
-        case httplib::Error::ConnectionTimeout:
-            return "no connection within the time-out";
-        case httplib::Error::Read:
-            return "no answer within the time-out, or the connection was closed";
-        case httplib::Error::Write:
-            return "the request could not be sent";
-        default:
-            return "the request failed (" + httplib::to_string(error) + ")";
+// Percent-encoding of a query or form value: everything but the unreserved characters.
+std::string Encode(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0x0F];
+        }
     }
+    return encoded;
+}
+
+std::string EncodeForm(const CAlpacaClient::Form& form) {
+    std::string text;
+    for (const auto& [name, value] : form) {
+        if (!text.empty()) {
+            text += '&';
+        }
+        text += Encode(name) + "=" + Encode(value);
+    }
+    return text;
+}
+
+// HOST:PORT, with an IPv6 address in brackets.
+std::string HostAndPort(const std::string& host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 // The first line of a plain-text error body, short enough for a log line.
@@ -58,13 +77,13 @@ std::string ErrorNumberText(std::int64_t number) {
 }  // namespace
 
 CAlpacaClient::CAlpacaClient(const std::string& host, std::uint16_t port,
-                             std::chrono::milliseconds timeout)
-    : m_http(std::make_unique<httplib::Client>(host, port)), m_clientId(ChooseClientId()) {
-    m_http->set_connection_timeout(timeout);
-    m_http->set_read_timeout(timeout);
-    m_http->set_write_timeout(timeout);
-    m_http->set_keep_alive(false);
-}
+                             std::chrono::milliseconds timeout, std::size_t maxAnswerBytes)
+    : m_host(host),
+      m_port(port),
+      m_timeout(timeout),
+      m_maxAnswerBytes(maxAnswerBytes),
+      m_peer("the Alpaca server at " + HostAndPort(host, port)),
+      m_clientId(ChooseClientId()) {}
 
 CAlpacaClient::~CAlpacaClient() = default;
 
@@ -79,27 +98,42 @@ AlpacaAnswer CAlpacaClient::Put(const std::string& path, const Form& form) {
 AlpacaAnswer CAlpacaClient::Send(bool put, const std::string& path, Form form) {
     form.emplace_back("ClientID", std::to_string(m_clientId));
     form.emplace_back("ClientTransactionID", std::to_string(m_nextTransaction++));
-    httplib::Params params(form.begin(), form.end());
+    const std::string fields = EncodeForm(form);
+
+    HttpExchangeRequest request;
+    request.host = m_host;
+    request.port = m_port;
+    request.peer = m_peer;
+    request.timeout = m_timeout;
+    request.maxBodyBytes = m_maxAnswerBytes;
+    const std::string head = "Host: " + HostAndPort(m_host, m_port) +
+                             "\r\nAccept: application/json\r\nConnection: close\r\n";
+    if (put) {
+        request.text = "PUT " + path + " HTTP/1.1\r\n" + head +
+                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(fields.size()) + "\r\n\r\n" + fields;
+    } else {
+        request.text = "GET " + path + "?" + fields + " HTTP/1.1\r\n" + head + "\r\n";
+    }
 
     AlpacaAnswer answer;
-    const httplib::Result result =
-        put ? m_http->Put(path, params) : m_http->Get(path, params, httplib::Headers{});
-    if (!result) {
-        answer.detail = DescribeTransportError(result.error());
+    const HttpExchangeResult result = ExchangeHttp(request);
+    if (!result.answered) {
+        answer.detail = result.failure;
         return answer;
     }
-    const int status = result->status;
+    const int status = result.status;
     if (status == 400 || status == 404) {
         answer.outcome = CallOutcome::NotFound;
-        answer.detail = "HTTP " + std::to_string(status) + ": " + FirstLine(result->body);
+        answer.detail = "HTTP " + std::to_string(status) + ": " + FirstLine(result.body);
         return answer;
     }
     if (status != 200) {
-        answer.detail = "HTTP " + std::to_string(status) + ": " + FirstLine(result->body);
+        answer.detail = "HTTP " + std::to_string(status) + ": " + FirstLine(result.body);
         return answer;
     }
 
-    nlohmann::json json = nlohmann::json::parse(result->body, nullptr, false);
+    nlohmann::json json = nlohmann::json::parse(result.body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         answer.detail = "the answer is not a JSON object";
         return answer;

@@ -1,18 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "focuser/IFocuserDriver.h"
-
-namespace httplib {
-class Client;
-}
 
 namespace vexalo {
 
@@ -26,13 +22,19 @@ struct AlpacaAnswer {
 };
 
 // One Alpaca client of one server: HTTP requests with the Alpaca client and transaction numbers,
-// JSON answers checked for their error number. Every request waits at most the time-out for
-// the connection, for each write and for each read. Not thread-safe; the owner serialises calls.
+// JSON answers checked for their error number. The time-out bounds each request as a whole
+// (connecting, sending and the whole answer), so a server that trickles its answer costs no
+// more than a silent one; an answer longer than the size limit fails and is not read further.
+// Each request goes on a connection of its own. Not thread-safe; the owner serialises calls.
 class CAlpacaClient {
 public:
     using Form = std::vector<std::pair<std::string, std::string>>;
 
-    CAlpacaClient(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+    // The longest answer body taken by default.
+    static constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
+
+    CAlpacaClient(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                  std::size_t maxAnswerBytes = kMaxAnswerBytes);
     ~CAlpacaClient();
     CAlpacaClient(const CAlpacaClient&) = delete;
     CAlpacaClient& operator=(const CAlpacaClient&) = delete;
@@ -49,7 +51,11 @@ public:
 private:
     AlpacaAnswer Send(bool put, const std::string& path, Form form);
 
-    std::unique_ptr<httplib::Client> m_http;
+    const std::string m_host;
+    const std::uint16_t m_port;
+    const std::chrono::milliseconds m_timeout;
+    const std::size_t m_maxAnswerBytes;
+    const std::string m_peer;  // "the Alpaca server at HOST:PORT"
     std::uint32_t m_clientId;
     std::uint32_t m_nextTransaction = 1;
 };
