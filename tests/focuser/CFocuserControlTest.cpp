@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,14 @@ public:
     bool linkReadsBack = true;
     bool openSucceeds = true;
     int movingPolls = 0;            // IsMoving reads 1 this many more times
+    bool stuckMoving = false;       // IsMoving reads 1 for ever
+    bool stop = false;              // a stop was requested
     std::set<std::string> failing;  // members that fail (error 8103)
     std::vector<std::string> log;
+    // The clock of the waits: each WaitWhileMoving that runs into the limit, and each analysis
+    // pass of the tests, move it on.
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::duration<double> limit{120.0};
 
     int ErrorCode() const override { return m_error; }
     std::string ErrorMessage(const std::string& /*focuserIdentifier*/) const override {
@@ -67,6 +74,9 @@ public:
             return 0;
         }
         if (member == "IsMoving") {
+            if (stuckMoving) {
+                return 1;
+            }
             if (movingPolls > 0) {
                 --movingPolls;
                 return 1;
@@ -117,9 +127,26 @@ public:
         log.push_back(text.str());
     }
     void WaitWhileMoving() override {
-        while (GetBool("IsMoving") == 1) {
+        log.emplace_back("WaitWhileMoving");
+        while (!stop && GetBool("IsMoving") == 1) {
+            if (stuckMoving) {
+                // As the binding does at its limit: the wait ends with IsMoving failed.
+                now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
+                m_error = 8103;
+                m_detail = "IsMoving failed: the focuser still reports moving after 120 s";
+                return;
+            }
         }
     }
+    std::string DescribeError() const override {
+        if (m_error == 0) {
+            return {};
+        }
+        return m_detail.empty() ? m_member + " failed: it broke" : m_detail;
+    }
+    bool StopRequested() const override { return stop; }
+    std::chrono::steady_clock::time_point Now() override { return now; }
+    std::chrono::duration<double> MoveWaitLimit() const override { return limit; }
 
     // The log without the waits and reads, only what changes the focuser.
     std::vector<std::string> Commands() const {
@@ -136,9 +163,13 @@ public:
 private:
     bool Fails(std::string_view member) {
         m_error = failing.count(std::string(member)) != 0 ? 8103 : 0;
+        m_member = std::string(member);
+        m_detail.clear();
         return m_error != 0;
     }
     int m_error = 0;
+    std::string m_member;
+    std::string m_detail;
 };
 
 class RecordingHost : public IFocuserControlHost {
@@ -149,6 +180,7 @@ public:
     std::function<double()> errorModel;
     std::vector<int> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> failures;  // texts of sequences that failed
     std::vector<double> rates;
     int pulls = 0;
 
@@ -164,6 +196,7 @@ public:
     double CurrentFocusError() const override { return errorModel ? errorModel() : error; }
     void ShowSequenceMessage(int stringId) override { messages.push_back(stringId); }
     void ShowFocuserError(const std::string& text) override { errors.push_back(text); }
+    void ShowSequenceFailure(const std::string& text) override { failures.push_back(text); }
     void SequenceChanged(FocusSequenceMode, int) override {}
 };
 
@@ -297,7 +330,41 @@ INSTANTIATE_TEST_SUITE_P(
                                -1234,
                                -1234,
                                {"Move(48766)"},
-                               {"Wait(1.484)"}}),
+                               {"Wait(1.484)"}},
+                      // However long the move, the pause after it is at most 30 s.
+                      MoveCase{"AbsoluteLongMoveSettlesAtMostThirtySeconds",
+                               true,
+                               0,
+                               100000,
+                               100000,
+                               100000,
+                               {"Move(100000)"},
+                               {"Wait(30)"}},
+                      MoveCase{"RelativeLongMoveSettlesAtMostThirtySeconds",
+                               false,
+                               0,
+                               2000000000,
+                               -2000000000,
+                               -2000000000,
+                               {"Move(-2000000000)"},
+                               {"Wait(30)"}},
+                      // The far ends of the 32 bits: no sum or difference wraps.
+                      MoveCase{"AbsoluteAtTheTopOfThe32Bits",
+                               true,
+                               2147483600,
+                               2147483647,
+                               2147483647,
+                               47,
+                               {"Move(2147483647)", "Move(2147483647)"},
+                               {"Wait(0.297)", "Wait(0.25)"}},
+                      MoveCase{"AbsoluteFromTheTopToTheBottom",
+                               true,
+                               2147483647,
+                               2147483647,
+                               -2147483647 - 1,
+                               -2147483647,
+                               {"Move(0)", "Move(0)"},
+                               {"Wait(30)", "Wait(0.25)"}}),
     [](const ::testing::TestParamInfo<MoveCase>& param) { return param.param.name; });
 
 struct PulseCase {
@@ -381,6 +448,80 @@ TEST_F(FocuserControlTest, AnUnreadablePositionOrARefusedMoveMovesNothing) {
     focuser.failing = {"Move"};
     EXPECT_EQ(control.MoveFocuser(100, nullptr), 0);
     EXPECT_EQ(focuser.position, 50000);
+}
+
+// A focuser whose position, maximum or state cannot be trusted is not moved at all: no Move is
+// sent, and the failure names what was wrong.
+struct RefusedMoveCase {
+    const char* name;
+    std::function<void(ScriptedFocuser&)> setUp;  // before the link
+    const char* says;                             // in MoveFailure()
+};
+
+class RefusedMoveTest : public FocuserControlTest,
+                        public ::testing::WithParamInterface<RefusedMoveCase> {};
+
+TEST_P(RefusedMoveTest, NoMoveIsSentAndTheFailureNamesWhy) {
+    const RefusedMoveCase& c = GetParam();
+    c.setUp(focuser);
+    std::string id = "sim:focuser";
+    ASSERT_EQ(control.Link(id, false), 1);
+    focuser.log.clear();
+    const std::int32_t before = focuser.position;
+    for (const std::int32_t amount : {10, -10, 2147483647, -2147483647 - 1}) {
+        SCOPED_TRACE(amount);
+        EXPECT_EQ(control.MoveFocuser(amount, nullptr), 0);
+        EXPECT_TRUE(focuser.Commands().empty()) << focuser.Commands().front();
+        EXPECT_NE(control.MoveFailure().find(c.says), std::string::npos) << control.MoveFailure();
+    }
+    EXPECT_EQ(focuser.position, before);
+    // Nothing waited long: the settle pause only follows a Move that was sent.
+    for (const std::string& entry : focuser.log) {
+        EXPECT_NE(entry.rfind("Wait(", 0), 0u) << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsound, RefusedMoveTest,
+    ::testing::Values(
+        RefusedMoveCase{"PositionAtTheBottomOf32Bits",
+                        [](ScriptedFocuser& f) { f.position = -2147483647 - 1; },
+                        "reported its position as -2147483648, outside its range 0 to 100000"},
+        RefusedMoveCase{"PositionBelowZero", [](ScriptedFocuser& f) { f.position = -5; },
+                        "position as -5, outside"},
+        RefusedMoveCase{"PositionBeyondTheMaximum", [](ScriptedFocuser& f) { f.position = 100001; },
+                        "position as 100001, outside its range 0 to 100000"},
+        RefusedMoveCase{"PositionFails", [](ScriptedFocuser& f) { f.failing = {"Position"}; },
+                        "The focuser's Position failed"},
+        RefusedMoveCase{"MaxStepFailedAtTheLink",
+                        [](ScriptedFocuser& f) { f.failing = {"MaxStep"}; },
+                        "highest position (MaxStep) is not known (MaxStep failed"},
+        RefusedMoveCase{"MaxStepNegative", [](ScriptedFocuser& f) { f.maxStep = -5; },
+                        "(MaxStep read -5)"},
+        RefusedMoveCase{"MaxIncrementZero",
+                        [](ScriptedFocuser& f) {
+                            f.absolute = false;
+                            f.maxIncrement = 0;
+                        },
+                        "largest move (MaxIncrement) is not known (MaxIncrement read 0)"},
+        RefusedMoveCase{"IsMovingFails", [](ScriptedFocuser& f) { f.failing = {"IsMoving"}; },
+                        "The focuser's IsMoving failed"},
+        RefusedMoveCase{"StillMovingAtTheLimit", [](ScriptedFocuser& f) { f.stuckMoving = true; },
+                        "still reports moving after 120 s, so it was not moved"},
+        RefusedMoveCase{"Stopped", [](ScriptedFocuser& f) { f.stop = true; },
+                        "The move was stopped"}),
+    [](const ::testing::TestParamInfo<RefusedMoveCase>& param) { return param.param.name; });
+
+TEST_F(FocuserControlTest, ARefusedMoveSaysWhatTheFocuserAnswered) {
+    LinkFocuser();
+    focuser.failing = {"Move"};
+    EXPECT_EQ(control.MoveFocuser(100, nullptr), 0);
+    EXPECT_EQ(control.MoveFailure(), "The focuser's Move failed: it broke.");
+    // A move that reached the limit without a failure has nothing to say.
+    focuser.failing.clear();
+    focuser.position = 100000;
+    EXPECT_EQ(control.MoveFocuser(100, nullptr), 0);
+    EXPECT_EQ(control.MoveFailure(), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,6 +685,97 @@ TEST_F(SequenceTest, CalibrationGivesUpAtTheFocusersLimitAndAfterSixMoves) {
     EXPECT_EQ(MoveCount(), 6);
     EXPECT_EQ(host.messages, std::vector<int>{266});
     EXPECT_TRUE(host.rates.empty());
+}
+
+// A sequence that ends because the focuser failed says what failed, not that the focuser
+// reached its limit, and halts the focuser; a stop ends it silently.
+struct SequenceFailureCase {
+    const char* name;
+    bool calibrate;
+    std::function<void(ScriptedFocuser&)> fault;  // after the start
+    const char* says;                             // in the failure text; empty: cancelled
+};
+
+class SequenceFailureTest : public SequenceTest,
+                            public ::testing::WithParamInterface<SequenceFailureCase> {};
+
+TEST_P(SequenceFailureTest, EndsWithAMessageNamingWhatFailed) {
+    const SequenceFailureCase& c = GetParam();
+    LinkFocuser();
+    host.values.rate = 100.0;
+    host.values.tolerance = 0.1;
+    host.error = 4.0;
+    if (c.calibrate) {
+        control.StartCalibration();
+    } else {
+        control.StartAutoFocus();
+    }
+    ASSERT_EQ(control.Mode(),
+              c.calibrate ? FocusSequenceMode::Calibrating : FocusSequenceMode::AutoFocusing);
+    const int movesBefore = MoveCount();
+    c.fault(focuser);
+    // Each pass a few seconds after the last; a sequence that runs on past 200 passes fails.
+    int passes = 0;
+    for (; passes < 200 && control.Mode() != FocusSequenceMode::Idle; ++passes) {
+        focuser.now += std::chrono::seconds(5);
+        Pass(3.5 - 0.1 * passes);
+    }
+    ASSERT_EQ(control.Mode(), FocusSequenceMode::Idle) << "still running after 200 passes";
+    EXPECT_EQ(MoveCount(), movesBefore);
+    EXPECT_EQ(focuser.Commands().back(), "Halt");
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front();  // no 265, nor any other
+    if (std::string(c.says).empty()) {
+        EXPECT_EQ(control.Outcome(), SequenceOutcome::Cancelled);
+        EXPECT_TRUE(host.failures.empty());
+        return;
+    }
+    EXPECT_EQ(control.Outcome(), SequenceOutcome::Failed);
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_EQ(host.failures[0], control.FailureText());
+    EXPECT_NE(host.failures[0].find(c.says), std::string::npos) << host.failures[0];
+    EXPECT_NE(host.failures[0].find(c.calibrate ? "Calibration failed" : "Auto-focus failed"),
+              std::string::npos)
+        << host.failures[0];
+    EXPECT_EQ(host.failures[0].find("reached its limit"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SequenceFailureTest,
+    ::testing::Values(SequenceFailureCase{"CalibrationPositionFails", true,
+                                          [](ScriptedFocuser& f) { f.failing = {"Position"}; },
+                                          "The focuser's Position failed"},
+                      SequenceFailureCase{"CalibrationMoveFails", true,
+                                          [](ScriptedFocuser& f) { f.failing = {"Move"}; },
+                                          "The focuser's Move failed"},
+                      SequenceFailureCase{"CalibrationPositionWrapped", true,
+                                          [](ScriptedFocuser& f) { f.position = -2147483647 - 1; },
+                                          "position as -2147483648"},
+                      SequenceFailureCase{"AutoFocusIsMovingFails", false,
+                                          [](ScriptedFocuser& f) { f.failing = {"IsMoving"}; },
+                                          "The focuser's IsMoving failed"},
+                      // A link that stays open but whose focuser says it moves for ever: the passes
+                      // go on arriving, and the sequence gives up once the limit has passed.
+                      SequenceFailureCase{"AutoFocusStuckMoving", false,
+                                          [](ScriptedFocuser& f) { f.stuckMoving = true; },
+                                          "still reports moving (IsMoving) after 120 s"},
+                      SequenceFailureCase{"CalibrationStuckMoving", true,
+                                          [](ScriptedFocuser& f) { f.stuckMoving = true; },
+                                          "still reports moving (IsMoving) after 120 s"},
+                      SequenceFailureCase{"AutoFocusStopped", false,
+                                          [](ScriptedFocuser& f) { f.stop = true; }, ""}),
+    [](const ::testing::TestParamInfo<SequenceFailureCase>& param) { return param.param.name; });
+
+TEST_F(SequenceTest, AFirstPulseFromAnUnsoundPositionEndsTheAutoFocusAtOnce) {
+    LinkFocuser();
+    focuser.position = -2147483647 - 1;
+    host.values.rate = 100.0;
+    host.error = 4.0;
+    control.StartAutoFocus();
+    EXPECT_EQ(control.Mode(), FocusSequenceMode::Idle);
+    EXPECT_EQ(control.Outcome(), SequenceOutcome::Failed);
+    EXPECT_EQ(MoveCount(), 0);
+    ASSERT_EQ(host.failures.size(), 1u);
+    EXPECT_NE(host.failures[0].find("-2147483648"), std::string::npos) << host.failures[0];
 }
 
 // A star whose focus error follows the focuser: `stepsPerPixel` steps per pixel, best focus at
