@@ -37,6 +37,30 @@ int AsStored(long long unsignedValue) {
     return static_cast<int>(static_cast<std::uint32_t>(unsignedValue));
 }
 
+// A stored unsigned number clamped into [low, high] of the stored unit, as the tab's spin control
+// would clamp the value it shows.
+std::uint32_t GetUnsignedInRange(const ISettingsStore& store, const std::string& section,
+                                 const char* entry, std::uint32_t defaultValue, std::uint32_t low,
+                                 std::uint32_t high) {
+    return std::clamp(GetUnsigned(store, section, entry, defaultValue), low, high);
+}
+
+// The ranges of the values the tabs edit, in the stored units: the minimum wait 0.25 to 15 s (in
+// milliseconds), the pixel aspect ratio 66 to 150 %, the focuser rate -1000.0 to 1000.0 and the
+// tolerance and pixel step 0.1 to 15.0 pixels (in tenths), the white limit 1 to 100 with the
+// black limit below it.
+constexpr std::uint32_t kWaitLowestMs = 250;
+constexpr std::uint32_t kWaitHighestMs = 15000;
+constexpr std::uint32_t kResampleLowest = 66;
+constexpr std::uint32_t kResampleHighest = 150;
+constexpr int kRateLowestTenths = -10000;
+constexpr int kRateHighestTenths = 10000;
+constexpr std::uint32_t kPixelsLowestTenths = 1;
+constexpr std::uint32_t kPixelsHighestTenths = 150;
+constexpr int kWhiteLowest = 1;
+constexpr int kWhiteHighest = 100;
+constexpr int kBlackLowest = 0;
+
 constexpr long long kUnsignedMax = std::numeric_limits<std::uint32_t>::max();
 constexpr long long kIntMin = std::numeric_limits<int>::min();
 constexpr long long kIntMax = std::numeric_limits<int>::max();
@@ -105,7 +129,8 @@ VexaloSettings LoadConfiguration(ISettingsStore& store, const std::string& name,
     s.AnnulusRadius = std::clamp(store.GetInt(name, "AnnulusRadius", d.AnnulusRadius), 16, 256);
     s.AnnulusWidth = std::clamp(store.GetInt(name, "AnnulusWidth", d.AnnulusWidth), 4, 32);
     s.StackCount = std::clamp(store.GetInt(name, "StackCount", d.StackCount), 1, 15);
-    s.Resample = GetUnsigned(store, name, "Resample", 100) / 100.0;
+    s.Resample =
+        GetUnsignedInRange(store, name, "Resample", 100, kResampleLowest, kResampleHighest) / 100.0;
     s.FocusInDown = store.GetInt(name, "FocusInDown", d.FocusInDown);
     s.VoiceFeedback = store.GetInt(name, "VoiceFeedback", d.VoiceFeedback);
     s.ImageFolder = store.GetString(name, "ImageFolder", d.ImageFolder);
@@ -113,15 +138,23 @@ VexaloSettings LoadConfiguration(ISettingsStore& store, const std::string& name,
     s.DeleteImages = store.GetInt(name, "DeleteImages", d.DeleteImages);
     s.CompositeImage = store.GetString(name, "CompositeImage", d.CompositeImage);
     s.SingleImage = store.GetString(name, "SingleImage", d.SingleImage);
-    s.WaitTime = GetUnsigned(store, name, "WaitTime", 250) * 0.001;
-    s.WhiteLimit = store.GetInt(name, "WhiteLimit", d.WhiteLimit);
-    s.BlackLimit = store.GetInt(name, "BlackLimit", d.BlackLimit);
+    s.WaitTime =
+        GetUnsignedInRange(store, name, "WaitTime", 250, kWaitLowestMs, kWaitHighestMs) * 0.001;
+    s.WhiteLimit =
+        std::clamp(store.GetInt(name, "WhiteLimit", d.WhiteLimit), kWhiteLowest, kWhiteHighest);
+    s.BlackLimit =
+        std::clamp(store.GetInt(name, "BlackLimit", d.BlackLimit), kBlackLowest, s.WhiteLimit - 1);
     s.AutoContrast = store.GetInt(name, "AutoContrast", d.AutoContrast);
     s.Negative = store.GetInt(name, "Negative", d.Negative);
     s.Zoom = store.GetInt(name, "Zoom", d.Zoom);
-    s.FocusRate = store.GetInt(name, "FocusRate", 0) * 0.1;
-    s.FocusTolerance = GetUnsigned(store, name, "FocusTolerance", 10) * 0.1;
-    s.FocusStep = GetUnsigned(store, name, "FocusStep", 10) * 0.1;
+    s.FocusRate =
+        std::clamp(store.GetInt(name, "FocusRate", 0), kRateLowestTenths, kRateHighestTenths) * 0.1;
+    s.FocusTolerance = GetUnsignedInRange(store, name, "FocusTolerance", 10, kPixelsLowestTenths,
+                                          kPixelsHighestTenths) *
+                       0.1;
+    s.FocusStep = GetUnsignedInRange(store, name, "FocusStep", 10, kPixelsLowestTenths,
+                                     kPixelsHighestTenths) *
+                  0.1;
     for (int n = 1;; ++n) {
         std::string text = store.GetString(name, ParfocalEntry(n), {});
         if (text.empty()) {

@@ -17,8 +17,11 @@ namespace vexalo {
 // instead ("ActiveVexalo" stays as it is). Values are read in the table's order with their
 // defaults and load rules: MaskRotation clamped into the range of the MaskType just read,
 // AnnulusRadius to 16..256, AnnulusWidth to 4..32, StackCount to 1..15; Resample, WaitTime,
-// FocusTolerance and FocusStep read as unsigned numbers and scaled (/100, x0.001, x0.1, x0.1),
-// FocusRate signed and x0.1; the parfocal texts from "Parfocal01" up to the first empty one.
+// FocusTolerance and FocusStep read as unsigned numbers, clamped to the ranges their tabs edit
+// (66..150 %, 250..15000 ms, 1..150 tenths, 1..150 tenths) and scaled (/100, x0.001, x0.1,
+// x0.1), FocusRate signed, clamped to -10000..10000 and x0.1; WhiteLimit clamped to 1..100 and
+// BlackLimit to 0..WhiteLimit-1; the parfocal texts from "Parfocal01" up to the first empty one.
+// A value clamped here is saved back clamped.
 // loadedName, when given, receives the name that was actually read.
 VexaloSettings LoadConfiguration(ISettingsStore& store, const std::string& name,
                                  std::string* loadedName = nullptr);

@@ -264,13 +264,9 @@ TEST(LoadRulesTest, OtherNumbersAreUsedAsStored) {
     store.WriteInt("Night", "AnnulusRadius", 32);
     store.WriteInt("Night", "Zoom", 40);
     store.WriteInt("Night", "CaptureMode", 9);
-    store.WriteInt("Night", "WhiteLimit", 120);
-    store.WriteInt("Night", "BlackLimit", -5);
     const VexaloSettings s = LoadConfiguration(store, "Night");
     EXPECT_EQ(s.Zoom, 40);
     EXPECT_EQ(s.CaptureMode, 9);
-    EXPECT_EQ(s.WhiteLimit, 120);
-    EXPECT_EQ(s.BlackLimit, -5);
 }
 
 TEST(LoadRulesTest, TheFittedEstimateEntryDefaultsToOffAndComesBackAsStored) {
@@ -289,7 +285,9 @@ TEST(LoadRulesTest, TheFittedEstimateEntryDefaultsToOffAndComesBackAsStored) {
     }
 }
 
-TEST(LoadRulesTest, UnsignedValuesAreReadUnsigned) {
+TEST(LoadRulesTest, UnsignedValuesAreReadUnsignedAndClampedToTheirRanges) {
+    // -1 read as an unsigned number is the largest one: it clamps to the top of each range, not
+    // to the bottom (and never to a wait of 49 days).
     RecordingStore store;
     store.WriteInt("Night", "AnnulusRadius", 32);
     store.WriteInt("Night", "Resample", -1);
@@ -298,12 +296,87 @@ TEST(LoadRulesTest, UnsignedValuesAreReadUnsigned) {
     store.WriteInt("Night", "FocusStep", -2);
     store.WriteInt("Night", "FocusRate", -25);
     const VexaloSettings s = LoadConfiguration(store, "Night");
-    EXPECT_NEAR(s.Resample, 42949672.95, 1e-6);
-    EXPECT_NEAR(s.WaitTime, 4294967.295, 1e-6);
-    EXPECT_NEAR(s.FocusTolerance, 429496729.5, 1e-6);
-    EXPECT_NEAR(s.FocusStep, 429496729.4, 1e-6);
+    EXPECT_NEAR(s.Resample, 1.5, kExact);
+    EXPECT_NEAR(s.WaitTime, 15.0, kExact);
+    EXPECT_NEAR(s.FocusTolerance, 15.0, kExact);
+    EXPECT_NEAR(s.FocusStep, 15.0, kExact);
     EXPECT_NEAR(s.FocusRate, -2.5, kExact);  // signed
 }
+
+// Every stored value with a range, below, inside and above it: the load clamps as the tab's
+// control would, and the next save writes the clamped value back.
+struct RangeCase {
+    const char* entry;
+    int stored;
+    double (*loaded)(const VexaloSettings&);
+    double expected;  // in memory
+    int savedBack;    // the stored form after a save
+};
+
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.entry << " " << c.stored;
+}
+
+class LoadRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(LoadRangeTest, IsClampedOnLoadAndSavedBackClamped) {
+    const RangeCase& c = GetParam();
+    RecordingStore store;
+    store.WriteInt("Night", "AnnulusRadius", 32);
+    store.WriteInt("Night", c.entry, c.stored);
+    const VexaloSettings s = LoadConfiguration(store, "Night");
+    EXPECT_NEAR(c.loaded(s), c.expected, 1e-9);
+    RecordingStore saved;
+    SaveConfiguration(saved, "Night", s);
+    EXPECT_EQ(saved.GetInt("Night", c.entry, 12345), c.savedBack);
+}
+
+double Wait(const VexaloSettings& s) {
+    return s.WaitTime;
+}
+double Ratio(const VexaloSettings& s) {
+    return s.Resample;
+}
+double Rate(const VexaloSettings& s) {
+    return s.FocusRate;
+}
+double Tolerance(const VexaloSettings& s) {
+    return s.FocusTolerance;
+}
+double Step(const VexaloSettings& s) {
+    return s.FocusStep;
+}
+double White(const VexaloSettings& s) {
+    return s.WhiteLimit;
+}
+double Black(const VexaloSettings& s) {
+    return s.BlackLimit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LoadRangeTest,
+    ::testing::Values(
+        // unsigned milliseconds: 0.25 to 15 s
+        RangeCase{"WaitTime", -1, Wait, 15.0, 15000}, RangeCase{"WaitTime", 0, Wait, 0.25, 250},
+        RangeCase{"WaitTime", 1750, Wait, 1.75, 1750},
+        RangeCase{"WaitTime", 20000, Wait, 15.0, 15000},
+        // unsigned percent: 66 to 150
+        RangeCase{"Resample", 10, Ratio, 0.66, 66}, RangeCase{"Resample", 137, Ratio, 1.37, 137},
+        RangeCase{"Resample", 400, Ratio, 1.5, 150},
+        // signed tenths: -1000.0 to 1000.0
+        RangeCase{"FocusRate", -2000000000, Rate, -1000.0, -10000},
+        RangeCase{"FocusRate", -1234, Rate, -123.4, -1234},
+        RangeCase{"FocusRate", 430000000, Rate, 1000.0, 10000},
+        // unsigned tenths: 0.1 to 15.0
+        RangeCase{"FocusTolerance", 0, Tolerance, 0.1, 1},
+        RangeCase{"FocusTolerance", 3, Tolerance, 0.3, 3},
+        RangeCase{"FocusTolerance", 430000000, Tolerance, 15.0, 150},
+        RangeCase{"FocusStep", 0, Step, 0.1, 1}, RangeCase{"FocusStep", 25, Step, 2.5, 25},
+        RangeCase{"FocusStep", -2, Step, 15.0, 150},
+        // the view limits: white 1 to 100, black below white
+        RangeCase{"WhiteLimit", 120, White, 100, 100}, RangeCase{"WhiteLimit", -3, White, 1, 1},
+        RangeCase{"BlackLimit", -5, Black, 0, 0}, RangeCase{"BlackLimit", 59, Black, 59, 59},
+        RangeCase{"BlackLimit", 75, Black, 59, 59}));
 
 // --- The stored forms -------------------------------------------------------------------------
 
