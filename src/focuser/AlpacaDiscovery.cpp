@@ -10,8 +10,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "focuser/AlpacaIdentifier.h"
@@ -21,6 +23,11 @@ namespace vexalo {
 namespace {
 
 constexpr std::string_view kDiscoveryMessage = "alpacadiscovery1";
+// A discovery answer is a few dozen bytes; a longer datagram is no answer.
+constexpr std::size_t kLongestAnswerDatagram = 4096;
+// The most answering servers ever asked, whatever the options say: each is asked on a thread
+// of its own, so that one slow server does not take another's time.
+constexpr std::size_t kMostResponders = 64;
 
 class UdpSocket {
 public:
@@ -58,7 +65,8 @@ std::uint16_t AnsweredPort(std::string_view datagram) {
     return number >= 1 && number <= 65535 ? static_cast<std::uint16_t>(number) : 0;
 }
 
-std::vector<Responder> CollectResponders(const AlpacaDiscoveryOptions& options) {
+std::vector<Responder> CollectResponders(const AlpacaDiscoveryOptions& options,
+                                         std::chrono::steady_clock::time_point deadline) {
     std::vector<Responder> responders;
     sockaddr_in target{};
     target.sin_family = AF_INET;
@@ -78,9 +86,9 @@ std::vector<Responder> CollectResponders(const AlpacaDiscoveryOptions& options) 
     }
 
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + options.listenTime;
-    std::array<char, 1500> buffer{};
-    for (;;) {
+    // One byte more than the longest answer taken, to tell a datagram that was cut.
+    std::array<char, kLongestAnswerDatagram + 1> buffer{};
+    while (responders.size() < std::min(options.maxResponders, kMostResponders)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
@@ -98,7 +106,8 @@ std::vector<Responder> CollectResponders(const AlpacaDiscoveryOptions& options) 
         socklen_t fromLength = sizeof(from);
         const ssize_t received = recvfrom(udp.Fd(), buffer.data(), buffer.size(), 0,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (received <= 0 || fromLength != sizeof(from) || from.sin_family != AF_INET) {
+        if (received <= 0 || static_cast<std::size_t>(received) > kLongestAnswerDatagram ||
+            fromLength != sizeof(from) || from.sin_family != AF_INET) {
             continue;
         }
         const std::uint16_t port =
@@ -122,37 +131,67 @@ std::string ToLower(std::string text) {
     return text;
 }
 
+// The focusers of one server's device list, in its order.
+std::vector<AlpacaDiscoveredFocuser> Focusers(const Responder& responder,
+                                              const nlohmann::json& devices) {
+    std::vector<AlpacaDiscoveredFocuser> focusers;
+    for (const nlohmann::json& device : devices) {
+        if (!device.is_object()) {
+            continue;
+        }
+        const auto type = device.find("DeviceType");
+        const auto number = device.find("DeviceNumber");
+        if (type == device.end() || !type->is_string() ||
+            ToLower(type->get<std::string>()) != "focuser" || number == device.end() ||
+            !number->is_number_unsigned() || number->get<std::uint64_t>() > 0xFFFFFFFFu) {
+            continue;
+        }
+        AlpacaDiscoveredFocuser focuser;
+        focuser.identifier =
+            FormatAlpacaIdentifier(responder.address, responder.port,
+                                   static_cast<std::uint32_t>(number->get<std::uint64_t>()));
+        if (const auto name = device.find("DeviceName");
+            name != device.end() && name->is_string()) {
+            focuser.deviceName = name->get<std::string>();
+        }
+        focusers.push_back(std::move(focuser));
+    }
+    return focusers;
+}
+
 }  // namespace
 
 std::vector<AlpacaDiscoveredFocuser> DiscoverAlpacaFocusers(const AlpacaDiscoveryOptions& options) {
-    std::vector<AlpacaDiscoveredFocuser> focusers;
-    for (const Responder& responder : CollectResponders(options)) {
-        CAlpacaClient client(responder.address, responder.port, options.httpTimeout);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point listenEnd = Clock::now() + options.listenTime;
+    const std::vector<Responder> responders = CollectResponders(options, listenEnd);
+    // Every server has until the same moment, however many there are and however slow.
+    const Clock::time_point askingEnd = Clock::now() + options.httpTimeout;
+
+    std::vector<std::vector<AlpacaDiscoveredFocuser>> found(responders.size());
+    const auto ask = [&](std::size_t i) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(askingEnd - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        CAlpacaClient client(responders[i].address, responders[i].port, left);
         const AlpacaAnswer devices = client.Get("/management/v1/configureddevices");
-        if (devices.outcome != CallOutcome::Ok || !devices.value.is_array()) {
-            continue;
+        if (devices.outcome == CallOutcome::Ok && devices.value.is_array()) {
+            found[i] = Focusers(responders[i], devices.value);
         }
-        for (const nlohmann::json& device : devices.value) {
-            if (!device.is_object()) {
-                continue;
-            }
-            const auto type = device.find("DeviceType");
-            const auto number = device.find("DeviceNumber");
-            if (type == device.end() || !type->is_string() ||
-                ToLower(type->get<std::string>()) != "focuser" || number == device.end() ||
-                !number->is_number_unsigned() || number->get<std::uint64_t>() > 0xFFFFFFFFu) {
-                continue;
-            }
-            AlpacaDiscoveredFocuser focuser;
-            focuser.identifier =
-                FormatAlpacaIdentifier(responder.address, responder.port,
-                                       static_cast<std::uint32_t>(number->get<std::uint64_t>()));
-            if (const auto name = device.find("DeviceName");
-                name != device.end() && name->is_string()) {
-                focuser.deviceName = name->get<std::string>();
-            }
-            focusers.push_back(std::move(focuser));
-        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < responders.size(); ++i) {
+        threads.emplace_back(ask, i);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::vector<AlpacaDiscoveredFocuser> focusers;
+    for (std::vector<AlpacaDiscoveredFocuser>& server : found) {
+        std::move(server.begin(), server.end(), std::back_inserter(focusers));
     }
     return focusers;
 }

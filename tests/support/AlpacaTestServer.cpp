@@ -140,6 +140,16 @@ void AlpacaTestServer::SetSlowDelay(std::chrono::milliseconds delay) {
     m_slowDelay = delay;
 }
 
+void AlpacaTestServer::SetTrickleInterval(std::chrono::milliseconds interval) {
+    const std::lock_guard lock(m_mutex);
+    m_trickleInterval = interval;
+}
+
+void AlpacaTestServer::SetExtraDiscoveryAnswers(std::vector<std::string> answers) {
+    const std::lock_guard lock(m_mutex);
+    m_extraDiscoveryAnswers = std::move(answers);
+}
+
 void AlpacaTestServer::SetConnected(bool connected) {
     const std::lock_guard lock(m_mutex);
     m_connected = connected;
@@ -244,6 +254,43 @@ bool AlpacaTestServer::ApplyFault(const std::string& member, const httplib::Requ
             Respond(request, response, answer);
             return true;
         }
+        case Fault::Trickle:
+            return false;  // answered normally, then trickled by TrickleIfAsked
+        case Fault::HugeAnswer:
+        case Fault::HugeChunkedAnswer: {
+            lock.unlock();
+            // A JSON string that opens and goes on; its bytes are counted as they leave.
+            const auto piece = [this](std::size_t offset, std::size_t length,
+                                      httplib::DataSink& sink) {
+                static const std::string kOpening = "{\"Value\":\"";
+                std::string bytes(std::min<std::size_t>(length, 64 * 1024), 'x');
+                for (std::size_t i = 0; offset + i < kOpening.size() && i < bytes.size(); ++i) {
+                    bytes[i] = kOpening[offset + i];
+                }
+                if (!sink.write(bytes.data(), bytes.size())) {
+                    return false;
+                }
+                m_hugeBytesSent += bytes.size();
+                return true;
+            };
+            if (fault == Fault::HugeAnswer) {
+                response.set_content_provider(static_cast<std::size_t>(kHugeAnswerBytes),
+                                              "application/json", piece);
+            } else {
+                auto sent = std::make_shared<std::size_t>(0);
+                response.set_chunked_content_provider(
+                    "application/json", [piece, sent](std::size_t, httplib::DataSink& sink) {
+                        if (*sent >= kHugeAnswerBytes) {
+                            sink.done();
+                            return true;
+                        }
+                        const std::size_t before = *sent;
+                        *sent += 64 * 1024;
+                        return piece(before, 64 * 1024, sink);
+                    });
+            }
+            return true;
+        }
         case Fault::RawValue:
             response.set_content("{\"Value\":" + m_rawValues[member] +
                                      ",\"ClientTransactionID\":0,\"ServerTransactionID\":0,"
@@ -252,6 +299,31 @@ bool AlpacaTestServer::ApplyFault(const std::string& member, const httplib::Requ
             return true;
     }
     return false;
+}
+
+void AlpacaTestServer::TrickleIfAsked(const std::string& member, httplib::Response& response) {
+    std::chrono::milliseconds interval;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_faults.find(member);
+        if (found == m_faults.end() || found->second.first != Fault::Trickle) {
+            return;
+        }
+        interval = m_trickleInterval;
+    }
+    auto body = std::make_shared<std::string>(response.body);
+    const std::string type = response.get_header_value("Content-Type");
+    response.body.clear();
+    response.set_content_provider(
+        body->size(), type.empty() ? "application/json" : type,
+        [this, body, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(m_mutex);
+            if (m_wake.wait_for(lock, interval, [this] { return m_stopping; })) {
+                return false;
+            }
+            lock.unlock();
+            return sink.write(body->data() + offset, 1);
+        });
 }
 
 void AlpacaTestServer::Respond(const httplib::Request& request, httplib::Response& response,
@@ -317,6 +389,7 @@ void AlpacaTestServer::HandleManagement(const httplib::Request& request,
         return;
     }
     Respond(request, response, answer);
+    TrickleIfAsked(endpoint, response);
 }
 
 void AlpacaTestServer::HandleDevice(const httplib::Request& request, httplib::Response& response) {
@@ -339,6 +412,7 @@ void AlpacaTestServer::HandleDevice(const httplib::Request& request, httplib::Re
     }
     const Answer answer = request.method == "GET" ? DeviceGet(member) : DevicePut(member, request);
     Respond(request, response, answer);
+    TrickleIfAsked(member, response);
 }
 
 AlpacaTestServer::Answer AlpacaTestServer::DeviceGet(const std::string& member) {
@@ -518,14 +592,16 @@ void AlpacaTestServer::RunDiscovery(int fd, bool garbage, int announcedPort) {
             continue;
         }
         std::vector<std::string> answers;
+        {
+            const std::lock_guard lock(m_mutex);
+            answers = m_extraDiscoveryAnswers;
+        }
         if (garbage) {
-            answers = {"hello",
-                       "{\"AlpacaPort\":\"" + std::to_string(m_port) + "\"}",
-                       "{\"AlpacaPort\":0}",
-                       "{\"AlpacaPort\":70000}",
-                       "[1,2,3]",
-                       std::string("{\"AlpacaPort\":\0\0", 16),
-                       "{\"Port\":" + std::to_string(m_port) + "}"};
+            answers.insert(answers.end(),
+                           {"hello", "{\"AlpacaPort\":\"" + std::to_string(m_port) + "\"}",
+                            "{\"AlpacaPort\":0}", "{\"AlpacaPort\":70000}", "[1,2,3]",
+                            std::string("{\"AlpacaPort\":\0\0", 16),
+                            "{\"Port\":" + std::to_string(m_port) + "}"});
         }
         answers.push_back(
             "{\"AlpacaPort\":" + std::to_string(announcedPort != 0 ? announcedPort : m_port) + "}");

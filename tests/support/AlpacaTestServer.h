@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
         Hang,         // accepts the request and never answers (until the server stops)
         WrongType,    // HTTP 200 with a Value that is a string
         RawValue,     // HTTP 200 with the Value given by SetRawValue, as JSON text
+        Trickle,      // the normal answer, its body one byte per trickle interval
+        HugeAnswer,   // HTTP 200 with a JSON body of kHugeAnswerBytes, sent as fast as it goes
+        HugeChunkedAnswer,  // the same in chunks, with no length announced
     };
 
     struct Request {
@@ -51,6 +55,7 @@ public:
     static constexpr std::int32_t kMaxIncrement = 20000;
     static constexpr double kTemperature = 11.5;  // degrees Celsius
     static constexpr const char* kFocuserName = "Vexalo Test Focuser";
+    static constexpr std::uint64_t kHugeAnswerBytes = 200ull * 1024 * 1024;
 
     // Listens on the loopback address given (IPv4 127.0.0.1 or IPv6 ::1).
     explicit AlpacaTestServer(std::string loopbackAddress = "127.0.0.1");
@@ -73,6 +78,12 @@ public:
 
     void SetFault(const std::string& member, Fault fault, int errorNumber = 0x500);
     void SetSlowDelay(std::chrono::milliseconds delay);
+    void SetTrickleInterval(std::chrono::milliseconds interval);
+    // How many bytes of huge answers the server has sent so far (the client reads them or not).
+    std::uint64_t HugeAnswerBytesSent() const { return m_hugeBytesSent.load(); }
+    // Datagrams the discovery responder sends before its own answer, to every request; set
+    // before StartDiscoveryResponder.
+    void SetExtraDiscoveryAnswers(std::vector<std::string> answers);
     // The member answers ErrorNumber 0 with this JSON text as its Value (Fault::RawValue).
     void SetRawValue(const std::string& member, const std::string& jsonText);
 
@@ -99,6 +110,7 @@ private:
     Answer DeviceGet(const std::string& member);
     Answer DevicePut(const std::string& member, const httplib::Request& request);
     void UpdateMotion();  // with m_mutex held
+    void TrickleIfAsked(const std::string& member, httplib::Response& response);
     void RunDiscovery(int fd, bool garbage, int announcedPort);
 
     std::string m_address;
@@ -112,6 +124,9 @@ private:
     std::map<std::string, std::pair<Fault, int>> m_faults;
     std::map<std::string, std::string> m_rawValues;
     std::chrono::milliseconds m_slowDelay{3000};
+    std::chrono::milliseconds m_trickleInterval{1000};
+    std::atomic<std::uint64_t> m_hugeBytesSent{0};
+    std::vector<std::string> m_extraDiscoveryAnswers;
     std::vector<Request> m_requests;
     std::uint32_t m_serverTransaction = 0;
 
