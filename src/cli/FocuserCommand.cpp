@@ -110,6 +110,16 @@ public:
         m_err.flush();
         m_errorShown = true;
     }
+    void ShowSequenceFailure(const std::string& text) override {
+        // The text names what failed, in the binding's words.
+        m_err << "vexalo-cli " << kCommand << ": " << PlainLines(text) << '\n';
+        m_err.flush();
+    }
+    void MoveFailed(const std::string& why) override {
+        m_err << "vexalo-cli " << kCommand << ": " << why << '\n';
+        m_err.flush();
+        m_moveFailed = true;
+    }
     void SequenceChanged(FocusSequenceMode mode, int calibrationPass) override {
         if (m_session != nullptr) {
             m_session->SetFocusSequence(mode, calibrationPass);
@@ -151,6 +161,7 @@ public:
     bool ErrorShown() const { return m_errorShown; }
     bool Calibrated() const { return m_calibrated; }
     int Moves() const { return m_moves; }
+    bool MoveFailedOnce() const { return m_moveFailed; }
 
 private:
     CASCOMFocuser& m_focuser;
@@ -165,6 +176,7 @@ private:
     bool m_errorShown = false;
     bool m_calibrated = false;
     int m_moves = 0;
+    bool m_moveFailed = false;
 };
 
 FocuserDriverFactory Factory(const FocuserCommandEnvironment& environment) {
@@ -344,19 +356,38 @@ int RunStatus(const std::vector<std::string>& arguments, std::ostream& out, std:
     const bool absolute = f.control.Absolute();
     const std::int32_t position = f.focuser.GetLong("Position");
     const bool positionKnown = f.focuser.ErrorCode() == 0 && position >= 0;
+    // Why an absolute focuser's position is unknown: a read that failed, or a number outside
+    // its range (a member the focuser lacks needs no reason).
+    std::string positionProblem;
+    if (absolute && !positionKnown) {
+        positionProblem = f.focuser.ErrorCode() == 0 ? "it reported " + std::to_string(position)
+                          : f.focuser.ErrorCode() == focuser_error::kMemberFailed
+                              ? f.focuser.DescribeError()
+                              : std::string();
+    }
     const bool moving = f.focuser.GetBool("IsMoving") == 1;
+    // A focuser that cannot say whether it moves is not reported as standing still.
+    const std::string movingProblem = f.focuser.DescribeError();
     const std::int32_t maximum = absolute ? f.control.MaxStep() : f.control.MaxIncrement();
     const double temperature = f.focuser.GetDouble("Temperature");
     const bool temperatureKnown = std::isfinite(temperature);
     if (json) {
         Json line = {{"identifier", identifiers.front()},
                      {"position", nullptr},
-                     {"moving", moving},
+                     {"moving", nullptr},
                      {"maximum", nullptr},
                      {"absolute", absolute},
                      {"temperature", nullptr}};
         if (positionKnown) {
             line["position"] = position;
+        }
+        if (movingProblem.empty()) {
+            line["moving"] = moving;
+        } else {
+            line["moving_error"] = movingProblem;
+        }
+        if (!positionProblem.empty()) {
+            line["position_error"] = positionProblem;
         }
         if (maximum >= 0) {
             line["maximum"] = maximum;
@@ -369,8 +400,16 @@ int RunStatus(const std::vector<std::string>& arguments, std::ostream& out, std:
         char degrees[32];
         std::snprintf(degrees, sizeof degrees, "%.1f C", temperature);
         out << "focuser: " << identifiers.front() << '\n'
-            << "position: " << (positionKnown ? std::to_string(position) : "unknown") << '\n'
-            << "moving: " << (moving ? "yes" : "no") << '\n'
+            << "position: "
+            << (positionKnown             ? std::to_string(position)
+                : positionProblem.empty() ? std::string("unknown")
+                                          : "unknown (" + positionProblem + ")")
+            << '\n'
+            << "moving: "
+            << (!movingProblem.empty() ? "unknown (" + movingProblem + ")"
+                : moving               ? std::string("yes")
+                                       : std::string("no"))
+            << '\n'
             << "maximum: " << (maximum >= 0 ? std::to_string(maximum) : "unknown")
             << (absolute ? " (highest position)" : " (largest move)") << '\n'
             << "absolute: " << (absolute ? "yes" : "no") << '\n'
@@ -427,7 +466,7 @@ int RunMove(const std::vector<std::string>& arguments, std::ostream& out, std::o
         const std::int32_t position = f.focuser.GetLong("Position");
         if (f.focuser.ErrorCode() != 0) {
             err << "vexalo-cli " << kCommand
-                << ": cannot read the position: " << f.focuser.ErrorDetail() << '\n';
+                << ": cannot read the position: " << f.focuser.DescribeError() << '\n';
             return 1;
         }
         const std::int64_t difference = static_cast<std::int64_t>(*steps) - position;
@@ -451,7 +490,8 @@ int RunMove(const std::vector<std::string>& arguments, std::ostream& out, std::o
         out << "moved: " << Signed(moved) << " steps\n"
             << "position: " << (positionKnown ? std::to_string(position) : "unknown") << '\n';
     }
-    return 0;
+    // A move that failed (what failed was said on standard error) ends with status 1.
+    return f.host.MoveFailedOnce() ? 1 : 0;
 }
 
 // --- autofocus ----------------------------------------------------------------------------------
@@ -642,6 +682,9 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
     const std::int32_t position = f.focuser.GetLong("Position");
     const bool positionKnown = f.focuser.ErrorCode() == 0 && position >= 0;
     std::string outcome = "gave up";
+    if (f.control.Outcome() == SequenceOutcome::Failed) {
+        outcome = "focuser failed";  // what failed was said on standard error
+    }
     if (client.Focused()) {
         outcome = "focused";
     } else if (client.GuardHit()) {
@@ -700,7 +743,8 @@ void PrintFocuserHelp(std::ostream& out) {
            "           absolute and its temperature\n"
            "move       moves STEPS (signed) within the focuser's limits, or with --absolute to\n"
            "           the position STEPS; waits until it stands still and prints the steps\n"
-           "           moved and the position\n"
+           "           moved and the position. A focuser whose position cannot be read, or\n"
+           "           lies outside its range, is not moved: the failure is named (status 1)\n"
            "autofocus  watches DIR as 'vexalo-cli watch' does and drives the focuser from the\n"
            "           focus error of every pass: the calibration of the rate first (with\n"
            "           --calibrate, or when no --rate is given), then the auto-focus. Each pass\n"

@@ -118,6 +118,9 @@ std::int32_t CFocuserControl::MoveFocuser(std::int32_t amount, const double* err
         }
         amount -= moved;
     }
+    if (!m_moveFailure.empty() && m_mode == FocusSequenceMode::Idle && !m_focuser.StopRequested()) {
+        m_host.MoveFailed(m_moveFailure);
+    }
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

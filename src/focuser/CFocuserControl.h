@@ -45,6 +45,9 @@ public:
     virtual void SequenceChanged(FocusSequenceMode mode, int calibrationPass) = 0;
     // A move was sent: the focuser units moved (for the command line's log).
     virtual void Moved(std::int32_t /*amount*/, std::int32_t /*moved*/) {}
+    // A move outside a sequence (a pulse, a step, a move asked for) was refused or failed:
+    // why, naming what failed (the same text as MoveFailure()). Not called for a stop.
+    virtual void MoveFailed(const std::string& /*why*/) {}
 };
 
 // How the last sequence ended. Failed: a focuser call failed, the focuser reported a position
