@@ -53,6 +53,10 @@ void CCaptureController::ApplyCaptureSetup(WParam w) {
             m_watcher.m_deleteOldImages.store(setup.deleteImages != 0 ? 1 : 0);
             m_watcher.m_completionWatch.store(1);
             m_watcher.ClearLastName();
+            // The capture style found by the detection of this folder holds for the watch.
+            const bool decided = m_detected && setup.folder == m_detectedFolder;
+            m_watcher.m_renameMode.store(decided ? m_detectedRenameMode : 0);
+            m_watcher.m_renameModeDecided.store(decided ? 1 : 0);
             m_watcher.m_enabled.store(1);
         } else {
             m_host.CaptureFolderUnavailable(m_watcher.LastError());
@@ -86,6 +90,7 @@ void CCaptureController::StartDetection(WParam w) {
         m_host.CaptureFolderUnavailable(m_watcher.LastError());
         return;
     }
+    m_detected = false;
     m_host.CaptureControlsToMembers();
     m_host.ShowDetectionProgress();
     m_watcher.m_deleteOldImages.store(0);
@@ -110,6 +115,9 @@ void CCaptureController::FinishDetection() {
     if (setup.deleteImages == 0) {
         m_watcher.ClearFileLists();
     }
+    m_detected = true;
+    m_detectedRenameMode = m_watcher.m_renameMode.load();
+    m_detectedFolder = setup.folder;
     m_host.StoreDetectedCaptureMode(m_watcher.CaptureName());
     m_host.CaptureMembersToControls();
     ApplyCaptureSetup(0);

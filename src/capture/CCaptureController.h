@@ -115,6 +115,11 @@ private:
     ICaptureHost& m_host;
     CCaptureWatcher& m_watcher;
     WatchOptions m_options;
+    // The rename mode the last detection found, and the folder it was found for: watching that
+    // folder again starts with it, and no rename changes it then.
+    bool m_detected = false;
+    int m_detectedRenameMode = 0;
+    std::string m_detectedFolder;
     int m_starts = 0;           // successful starts of the watcher thread
     int m_startsAtStop = 0;     // m_starts when the last restarting stop was requested
     WParam m_stopRequests = 0;  // restarting stops asked for so far

@@ -1,20 +1,14 @@
 #include "capture/CCaptureWatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
-
-#ifdef _WIN32
-#include <process.h>
-
-#include <filesystem>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace vexalo {
 
@@ -65,77 +59,71 @@ bool IsSeparator(char c) {
 }
 
 int ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
     return static_cast<int>(::getpid());
-#endif
 }
 
-enum class RemoveOutcome { Removed, Missing, Skipped, Failed };
-
-// Removes one file; a symbolic link is removed as a link, a folder never.
-RemoveOutcome RemoveFile(const std::string& path) {
-#ifdef _WIN32
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::exists(status)) {
-        return RemoveOutcome::Missing;
+// The folder's path as the user gave it, without the separator the watcher appends.
+std::string WithoutTrailingSeparator(std::string folder) {
+    while (folder.size() > 1 && folder.back() == kFolderSeparator) {
+        folder.pop_back();
     }
-    if (std::filesystem::is_directory(status)) {
-        return RemoveOutcome::Skipped;
-    }
-    if (std::filesystem::remove(path, error)) {
-        return RemoveOutcome::Removed;
-    }
-    return error == std::errc::no_such_file_or_directory ? RemoveOutcome::Missing
-                                                         : RemoveOutcome::Failed;
-#else
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return RemoveOutcome::Skipped;
-    }
-    // unlink never removes a folder and removes a symbolic link itself, not its target.
-    if (::unlink(path.c_str()) == 0) {
-        return RemoveOutcome::Removed;
-    }
-    return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
-#endif
+    return folder;
 }
 
-// Creates the empty marker file exclusively; false when it cannot be made.
-bool CreateEmptyFile(const std::string& path, bool& exists) {
-    exists = false;
-#ifdef _WIN32
-    std::FILE* file = nullptr;
-    if (fopen_s(&file, path.c_str(), "wx") != 0 || file == nullptr) {
-        exists = std::filesystem::exists(path);
-        return false;
-    }
-    std::fclose(file);
-    return true;
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        exists = errno == EEXIST;
-        return false;
-    }
-    ::close(fd);
-    return true;
-#endif
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
 }
 
-bool DeleteMarker(const std::string& path) {
-#ifdef _WIN32
-    std::error_code error;
-    return std::filesystem::remove(path, error);
-#else
-    return ::unlink(path.c_str()) == 0;
-#endif
-}
+}  // namespace
+
+// The capture folder as it was when the watch began: its path and its identity. The folder is
+// reached through its path only while the path still names that very folder.
+class CCaptureWatcher::FolderHandle {
+public:
+    FolderHandle(std::string path, std::uint64_t device, std::uint64_t inode)
+        : m_path(std::move(path)), m_device(device), m_inode(inode) {}
+
+    // A descriptor of the folder for the *at calls, which the caller closes; -1 when the path
+    // no longer names the folder (or cannot be opened).
+    int Open() const {
+        const int descriptor = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(descriptor, &info) != 0 ||
+            static_cast<std::uint64_t>(info.st_dev) != m_device ||
+            static_cast<std::uint64_t>(info.st_ino) != m_inode) {
+            ::close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    }
+
+private:
+    std::string m_path;
+    std::uint64_t m_device;
+    std::uint64_t m_inode;
+};
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~ScopedDescriptor() {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    int Get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
 
 }  // namespace
 
@@ -199,6 +187,19 @@ bool CCaptureWatcher::StartWatching(IMessagePoster* target, const std::string& f
             m_lastError = m_reader->LastError();
             return false;
         }
+        // Files counted in this folder keep its identity, so that they are only ever deleted
+        // in the folder where they were counted.
+        if (!m_reader->FolderIdentity(m_folderDevice, m_folderInode)) {
+            m_lastError = "The capture folder " + Quoted(folder) + " cannot be watched.";
+            m_reader->Close();
+            return false;
+        }
+        m_folderHandle = std::make_shared<FolderHandle>(m_folder, m_folderDevice, m_folderInode);
+        m_lastNameMade = false;
+        m_lastWrittenName.clear();
+        m_pendingRenameFrom.clear();
+        m_pendingRenameCookie = 0;
+        m_lastIntoPlaceFrom.clear();
         m_lastError.clear();
         m_stopMarker.clear();
         m_ownMarkers.clear();
@@ -211,6 +212,7 @@ bool CCaptureWatcher::StartWatching(IMessagePoster* target, const std::string& f
     } catch (const std::system_error& error) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reader->Close();
+        m_folderHandle.reset();
         m_threadActive.store(false);
         m_lastError = std::string("The capture folder watcher could not start: ") + error.what();
         return false;
@@ -233,20 +235,25 @@ void CCaptureWatcher::RequestStop(WParam parameter, int message) {
                 return;
             }
             bool made = false;
-            for (int attempt = 0; attempt < kMarkerAttempts && !made; ++attempt) {
-                const std::string path = m_folder + kStopMarkerPrefix +
-                                         std::to_string(ProcessId()) + "_" +
+            const ScopedDescriptor opened(m_folderHandle ? m_folderHandle->Open() : -1);
+            const int folder = opened.Get();
+            for (int attempt = 0; attempt < kMarkerAttempts && !made && folder >= 0; ++attempt) {
+                const std::string name = kStopMarkerPrefix + std::to_string(ProcessId()) + "_" +
                                          std::to_string(++m_markerCounter) + ".tmp";
-                bool exists = false;
-                made = CreateEmptyFile(path, exists);
-                if (made) {
-                    m_stopMarker = path;
-                    m_ownMarkers.push_back(path);
-                    // Its removal record is what ends the thread's wait.
-                    made = DeleteMarker(path);
-                } else if (!exists) {
-                    break;
+                // Made and removed in the watched folder itself, whatever its path names now.
+                const int fd =
+                    ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    if (errno != EEXIST) {
+                        break;
+                    }
+                    continue;
                 }
+                ::close(fd);
+                m_stopMarker = m_folder + name;
+                m_ownMarkers.push_back(m_stopMarker);
+                // Its removal record is what ends the thread's wait.
+                made = ::unlinkat(folder, name.c_str(), 0) == 0;
             }
             if (!made) {
                 // No marker in this folder (read-only, say): wake the reader directly.
@@ -286,6 +293,9 @@ void CCaptureWatcher::ResetState(bool postStopMessage) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_reader->Close();
+        m_folderHandle.reset();
+        m_folderDevice = 0;
+        m_folderInode = 0;
         m_folder.clear();
         m_notifyFilter = 0;
         m_namePattern.clear();
@@ -295,11 +305,17 @@ void CCaptureWatcher::ResetState(bool postStopMessage) {
         m_completionWatch.store(0);
         m_deleteOldImages.store(1);
         m_renameMode.store(0);
+        m_renameModeDecided.store(0);
         m_addedOnly.store(0);
         m_analysisLatch.store(0);
         m_speechLatch.store(0);
         m_waitLatch.store(0);
         m_lastName.clear();
+        m_lastNameMade = false;
+        m_lastWrittenName.clear();
+        m_pendingRenameFrom.clear();
+        m_pendingRenameCookie = 0;
+        m_lastIntoPlaceFrom.clear();
         m_captureName.clear();
         m_completedImage.clear();
         m_stopMarker.clear();
@@ -335,16 +351,8 @@ void CCaptureWatcher::ThreadMain() {
     for (;;) {
         const IChangeRecordReader::ReadResult result = m_reader->Read(records);
         if (result == IChangeRecordReader::ReadResult::Failed) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_lastError = m_reader->LastError();
-            }
-            m_threadEnded.store(true);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                Post(UM_CAPTURE_FOLDER_LOST);
-            }
-            FlushPosts();
+            std::string reason = FolderPathChange();
+            EndAsLost(reason.empty() ? m_reader->LastError() : std::move(reason));
             return;
         }
         if (result == IChangeRecordReader::ReadResult::Woken) {
@@ -374,6 +382,31 @@ void CCaptureWatcher::ThreadMain() {
 }
 
 bool CCaptureWatcher::Classify(const std::vector<ChangeRecord>& records) {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const bool classifies =
+            m_enabled.load() != 0 &&
+            std::any_of(records.begin(), records.end(), [&](const ChangeRecord& record) {
+                return !record.name.empty() && !IsOwnMarker(m_folder + record.name);
+            });
+        // Nothing is reported through a path that no longer names the watched folder.
+        std::string change = classifies ? FolderPathChange() : std::string();
+        if (!change.empty()) {
+            const bool stopped =
+                !m_stopMarker.empty() &&
+                std::any_of(records.begin(), records.end(), [&](const ChangeRecord& record) {
+                    return record.action == kFileRemoved &&
+                           NamesEqual(m_folder + record.name, m_stopMarker);
+                });
+            lock.unlock();
+            if (stopped) {
+                ResetState(true);
+            } else {
+                EndAsLost(std::move(change));
+            }
+            return false;
+        }
+    }
     for (const ChangeRecord& record : records) {
         std::unique_lock<std::mutex> lock(m_mutex);
         const std::string path = m_folder + record.name;
@@ -393,23 +426,21 @@ bool CCaptureWatcher::Classify(const std::vector<ChangeRecord>& records) {
         if (!PassesNameFilterLocked(m_currentPath)) {
             continue;
         }
-        if (m_renameMode.load() == 0 && record.action == kFileRenamedTo) {
-            m_renameMode.store(1);
-            m_lastName.clear();
-            m_lastRecentName.clear();
-            m_recentNames.clear();
-            m_detectionNames.clear();
+        const bool intoPlace = TrackRename(record, m_currentPath);
+        const bool counted = IsCountedRecord(record.action, intoPlace);
+        if (record.action == kFileAdded || record.action == kFileModified) {
+            m_lastWrittenName = m_currentPath;
         }
         if (m_completionWatch.load() != 0) {
-            TrackCompletedImage(record.action);
+            TrackCompletedImage(record.action, counted);
         }
         if (m_deleteOldImages.load() != 0) {
             TrackOldImages(record.action);
         }
         if (m_detecting.load() != 0) {
-            TrackDetectionNames(record.action);
+            TrackDetectionNames(counted);
         } else {
-            TrackRecentNames(record.action);
+            TrackRecentNames(counted);
         }
         lock.unlock();
         FlushPosts();
@@ -417,9 +448,50 @@ bool CCaptureWatcher::Classify(const std::vector<ChangeRecord>& records) {
     return true;
 }
 
-bool CCaptureWatcher::IsCountedAction(int action) const {
+bool CCaptureWatcher::TrackRename(const ChangeRecord& record, const std::string& path) {
+    if (record.action == kFileRenamedFrom) {
+        m_pendingRenameFrom = path;
+        m_pendingRenameCookie = record.cookie;
+        if (m_completionWatch.load() != 0 && SameName(path, m_lastName)) {
+            // The image being written left under another name: it is no longer ours to
+            // complete.
+            m_lastName.clear();
+            m_lastNameMade = false;
+        }
+        return false;
+    }
+    if (record.action != kFileRenamedTo) {
+        return false;
+    }
+    const bool paired = !m_pendingRenameFrom.empty() && m_pendingRenameCookie == record.cookie;
+    const std::string from = paired ? m_pendingRenameFrom : std::string();
+    m_pendingRenameFrom.clear();
+    m_pendingRenameCookie = 0;
+    // A file moved in from elsewhere, or a file renamed that was not the one written last, is
+    // the user's doing.
+    if (from.empty() || m_lastWrittenName.empty() || !SameName(from, m_lastWrittenName)) {
+        return false;
+    }
+    m_lastWrittenName.clear();
+    if (m_renameMode.load() == 0 && m_renameModeDecided.load() == 0) {
+        const bool switchOn = m_detecting.load() != 0 ||
+                              (!m_lastIntoPlaceFrom.empty() && SameName(from, m_lastIntoPlaceFrom));
+        if (switchOn) {
+            m_renameMode.store(1);
+            m_lastName.clear();
+            m_lastNameMade = false;
+            m_lastRecentName.clear();
+            m_recentNames.clear();
+            m_detectionNames.clear();
+        }
+    }
+    m_lastIntoPlaceFrom = from;
+    return true;
+}
+
+bool CCaptureWatcher::IsCountedRecord(int action, bool intoPlace) const {
     if (m_renameMode.load() != 0) {
-        return action == kFileRenamedTo;
+        return action == kFileRenamedTo && intoPlace;
     }
     if (m_addedOnly.load() != 0) {
         return action == kFileAdded;
@@ -427,14 +499,15 @@ bool CCaptureWatcher::IsCountedAction(int action) const {
     return action == kFileAdded || action == kFileModified;
 }
 
-void CCaptureWatcher::TrackCompletedImage(int action) {
-    if (!PassesNameFilterLocked(m_currentPath) || !IsCountedAction(action)) {
+void CCaptureWatcher::TrackCompletedImage(int action, bool counted) {
+    if (!counted) {
         return;
     }
-    if (!m_lastName.empty() && !SameName(m_lastName, m_currentPath) &&
-        !SameName(m_lastName, m_captureName)) {
+    const bool sameName = SameName(m_lastName, m_currentPath);
+    if (!m_lastName.empty() && !sameName && !SameName(m_lastName, m_captureName)) {
         const bool wasEmpty = m_completedImage.empty();
         m_completedImage = m_lastName;
+        KeepCompletedImage();
         if (!wasEmpty && m_analysisLatch.load() == 0 && m_speechLatch.load() == 0 &&
             m_waitLatch.load() == 0) {
             m_analysisLatch.store(1);
@@ -443,37 +516,69 @@ void CCaptureWatcher::TrackCompletedImage(int action) {
             Post(UM_IMAGE_READY);
         }
     }
+    // Made while watched: created, or renamed into place; a name only written to is not.
+    const bool made = action == kFileAdded || action == kFileRenamedTo;
+    m_lastNameMade = sameName ? (m_lastNameMade || made) : made;
     m_lastName = m_currentPath;
 }
 
-void CCaptureWatcher::TrackOldImages(int action) {
-    if (action == kFileRenamedFrom) {
-        const auto found =
-            std::find_if(m_keptFiles.begin(), m_keptFiles.end(),
-                         [&](const std::string& kept) { return SameName(kept, m_currentPath); });
-        if (found != m_keptFiles.end()) {
-            m_keptFiles.erase(found);
+void CCaptureWatcher::KeepCompletedImage() {
+    if (m_deleteOldImages.load() == 0 || !m_folderHandle || SameName(m_lastName, m_captureName) ||
+        SameName(m_lastName, m_recurringRecentName) || m_lastName.size() <= m_folder.size() ||
+        m_lastName.compare(0, m_folder.size(), m_folder) != 0) {
+        return;
+    }
+    CountedFile file;
+    file.path = m_lastName;
+    file.name = m_lastName.substr(m_folder.size());
+    file.folder = m_folderHandle;
+    const ScopedDescriptor folder(m_folderHandle->Open());
+    struct stat info {};
+    if (folder.Get() < 0 ||
+        ::fstatat(folder.Get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode)) {
+        return;
+    }
+    file.device = static_cast<std::uint64_t>(info.st_dev);
+    file.inode = static_cast<std::uint64_t>(info.st_ino);
+    const auto earlier =
+        std::find_if(m_keptFiles.begin(), m_keptFiles.end(), [&](const CountedFile& kept) {
+            return kept.folder == file.folder && SameName(kept.path, file.path);
+        });
+    if (!m_lastNameMade) {
+        // Only written to: a counted image written again in place is the newest again; any
+        // other file (notes, a log, an image from before) is not ours.
+        if (earlier == m_keptFiles.end() || earlier->device != file.device ||
+            earlier->inode != file.inode) {
+            return;
         }
-        return;
     }
-    if (action == kFileRemoved) {
-        return;
+    // A name counted again is one file: its earlier entry goes.
+    if (earlier != m_keptFiles.end()) {
+        m_keptFiles.erase(earlier);
     }
-    if (SameName(m_currentPath, m_captureName) || SameName(m_currentPath, m_recurringRecentName)) {
-        return;
-    }
-    if (m_keptFiles.empty() || !SameName(m_keptFiles.back(), m_currentPath)) {
-        m_keptFiles.push_back(m_currentPath);
-    }
+    m_keptFiles.push_back(std::move(file));
     if (m_keptFiles.size() > kKeptImageCount) {
-        const std::string oldest = m_keptFiles.front();
+        const CountedFile oldest = m_keptFiles.front();
         m_keptFiles.erase(m_keptFiles.begin());
         DeleteOldImage(oldest);
     }
 }
 
-void CCaptureWatcher::TrackRecentNames(int action) {
-    if (!IsCountedAction(action)) {
+void CCaptureWatcher::TrackOldImages(int action) {
+    // A kept file the user renamed is theirs now.
+    if (action == kFileRenamedFrom) {
+        const auto found = std::find_if(
+            m_keptFiles.begin(), m_keptFiles.end(),
+            [&](const CountedFile& kept) { return SameName(kept.path, m_currentPath); });
+        if (found != m_keptFiles.end()) {
+            m_keptFiles.erase(found);
+        }
+    }
+}
+
+void CCaptureWatcher::TrackRecentNames(bool counted) {
+    if (!counted) {
         return;
     }
     if (!SameName(m_currentPath, m_lastRecentName)) {
@@ -488,8 +593,8 @@ void CCaptureWatcher::TrackRecentNames(int action) {
     }
 }
 
-void CCaptureWatcher::TrackDetectionNames(int action) {
-    if (!IsCountedAction(action)) {
+void CCaptureWatcher::TrackDetectionNames(bool counted) {
+    if (!counted) {
         return;
     }
     if (!SameName(m_currentPath, m_lastName)) {
@@ -521,25 +626,100 @@ bool CCaptureWatcher::MayDelete(const std::string& path) const {
            !IsOwnMarker(path);
 }
 
-void CCaptureWatcher::DeleteOldImage(const std::string& path) {
-    if (!MayDelete(path)) {
+void CCaptureWatcher::DeleteOldImage(const CountedFile& file) {
+    if (!MayDelete(file.path)) {
         return;
     }
-    if (RemoveFile(path) == RemoveOutcome::Failed) {
-        m_failedDeletions.push_back(path);
+    if (RemoveCounted(file) == RemoveOutcome::Failed) {
+        m_failedDeletions.push_back(file);
     }
 }
 
+CCaptureWatcher::RemoveOutcome CCaptureWatcher::RemoveCounted(const CountedFile& file) {
+    if (!file.folder || file.name.empty() ||
+        std::any_of(file.name.begin(), file.name.end(), [](char c) { return IsSeparator(c); })) {
+        return RemoveOutcome::Skipped;
+    }
+    // The folder's path no longer names the folder where the file was counted: it cannot be
+    // reached safely now (tried again at shutdown).
+    const ScopedDescriptor opened(file.folder->Open());
+    const int folder = opened.Get();
+    if (folder < 0) {
+        return RemoveOutcome::Failed;
+    }
+    struct stat info {};
+    if (::fstatat(folder, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
+    }
+    // Another file has the name now (the user's), or a folder: not ours to delete.
+    if (S_ISDIR(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != file.device ||
+        static_cast<std::uint64_t>(info.st_ino) != file.inode) {
+        return RemoveOutcome::Skipped;
+    }
+    // unlinkat without AT_REMOVEDIR never removes a folder, and removes a symbolic link
+    // itself, not its target.
+    if (::unlinkat(folder, file.name.c_str(), 0) == 0) {
+        return RemoveOutcome::Removed;
+    }
+    return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
+}
+
 void CCaptureWatcher::RetryFailedDeletions() {
-    std::vector<std::string> failed;
+    std::vector<CountedFile> failed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         failed.swap(m_failedDeletions);
     }
-    for (const std::string& path : failed) {
-        // Each path was checked when it was first deleted; errors are ignored now.
-        RemoveFile(path);
+    for (const CountedFile& file : failed) {
+        // Each file was checked when it was first deleted; errors are ignored now.
+        RemoveCounted(file);
     }
+}
+
+std::string CCaptureWatcher::FolderPathChange() const {
+    if (m_folder.empty() || !m_folderHandle) {
+        return {};
+    }
+    const std::string folder = WithoutTrailingSeparator(m_folder);
+    struct stat named {};
+    if (::stat(m_folder.c_str(), &named) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return "The folder " + Quoted(folder) +
+                   " was removed, renamed or moved away: nothing has its path now.";
+        }
+        return "The folder's path " + Quoted(folder) +
+               " can no longer be followed: " + std::strerror(errno) + ".";
+    }
+    if (!S_ISDIR(named.st_mode)) {
+        return Quoted(folder) + " no longer names a folder: a file that is no folder has its path.";
+    }
+    if (static_cast<std::uint64_t>(named.st_dev) == m_folderDevice &&
+        static_cast<std::uint64_t>(named.st_ino) == m_folderInode) {
+        return {};
+    }
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        return "The link " + Quoted(folder) +
+               " now names another folder: it was changed to point elsewhere, so the folder it "
+               "named before is no longer watched.";
+    }
+    return "The folder " + Quoted(folder) +
+           " was replaced: its path now names another folder (the folder or one above it was "
+           "moved, renamed, removed or unmounted, and another folder has its path), so the "
+           "folder watched before is no longer watched.";
+}
+
+void CCaptureWatcher::EndAsLost(std::string reason) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastError = std::move(reason);
+    }
+    m_threadEnded.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Post(UM_CAPTURE_FOLDER_LOST);
+    }
+    FlushPosts();
 }
 
 bool CCaptureWatcher::SameName(const std::string& a, const std::string& b) const {
@@ -623,12 +803,20 @@ void CCaptureWatcher::SetCaptureName(const std::string& name) {
 
 std::vector<std::string> CCaptureWatcher::KeptFiles() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_keptFiles;
+    std::vector<std::string> paths;
+    for (const CountedFile& file : m_keptFiles) {
+        paths.push_back(file.path);
+    }
+    return paths;
 }
 
 std::vector<std::string> CCaptureWatcher::FailedDeletions() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_failedDeletions;
+    std::vector<std::string> paths;
+    for (const CountedFile& file : m_failedDeletions) {
+        paths.push_back(file.path);
+    }
+    return paths;
 }
 
 void CCaptureWatcher::ClearFileLists() {

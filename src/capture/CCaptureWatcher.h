@@ -32,10 +32,26 @@ inline constexpr std::size_t kKeptImageCount = 5;
 // the lists and requests stops. Flags are atomics; the lists, the completed image and the stop
 // request are guarded by a mutex. The thread never touches a window: it only posts messages.
 //
-// Deletion: only a file that this watcher counted as an image of the capture folder is ever
-// deleted, never the capture name, never anything outside the folder (a symbolic link is removed
-// as a link). Names compare as the platform's file systems compare them (case-sensitive on
-// Linux).
+// Deletion: only a file that this watcher counted as a captured image is ever deleted: a file
+// made in the folder while it was watched (created, or renamed into place by a capture program
+// that renames) and then taken as complete. A file that was only written to (notes, a log, an
+// old image), a file the user renamed or moved in, the capture name and the recurring name never
+// join the deletion list. Deletion goes through the open folder itself, never through the
+// folder's path, and only when the name still holds the very file that was counted (same device
+// and inode); a symbolic link is removed as a link, a folder never. The stop marker too is made
+// through the open folder.
+//
+// The folder's path is checked against the open folder before each batch of records is
+// classified: when it has come to name another folder (a link re-pointed, the folder moved and
+// a new one made at its path), the thread ends as if the folder were lost, with LastError saying
+// what happened, so no image of the other folder is ever reported.
+//
+// Rename mode: decided by the capture-mode detection (the first rename into place during the
+// detection switches it on) and carried over the restart by the controller; once decided, no
+// rename flips it. While undecided, a rename into place from the same temporary name as the
+// previous one switches it on. A rename into place is a renamed-to record whose old name is the
+// name written last. Names compare as the platform's file systems compare them (case-sensitive
+// on Linux).
 class CCaptureWatcher {
 public:
     explicit CCaptureWatcher(
@@ -81,6 +97,8 @@ public:
     std::atomic<int> m_completionWatch{0};
     std::atomic<int> m_deleteOldImages{1};
     std::atomic<int> m_renameMode{0};
+    // Rename mode was decided by a detection of this folder and stays as it is.
+    std::atomic<int> m_renameModeDecided{0};
     std::atomic<int> m_addedOnly{0};
     // The busy latches: all three are set when an image is reported.
     std::atomic<int> m_analysisLatch{0};
@@ -92,6 +110,7 @@ public:
     std::string CompletedImage() const;
     std::string CaptureName() const;
     void SetCaptureName(const std::string& name);
+    // The paths of the kept files and of the failed deletions.
     std::vector<std::string> KeptFiles() const;
     std::vector<std::string> FailedDeletions() const;
     void ClearFileLists();   // the kept files and the failed deletions
@@ -109,6 +128,21 @@ public:
     static std::string RecurringName(const std::vector<std::string>& names);
 
 private:
+    // The open capture folder, shared by the watcher and every file counted in it, so that a
+    // deletion always reaches the folder where the file was counted.
+    class FolderHandle;
+    // A file counted as a captured image: its name in the folder where it was counted and the
+    // identity it had when it was taken as complete.
+    struct CountedFile {
+        std::string path;
+        std::string name;
+        std::shared_ptr<FolderHandle> folder;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    enum class RemoveOutcome { Removed, Missing, Skipped, Failed };
+    static RemoveOutcome RemoveCounted(const CountedFile& file);
+
     void ThreadMain();
     // Sets every member to its reset value and closes the folder; posts the recorded stop
     // message when asked.
@@ -121,12 +155,24 @@ private:
     bool MayDelete(const std::string& path) const;
     // Classifies one batch of records; false when the thread must end (the stop marker).
     bool Classify(const std::vector<ChangeRecord>& records);
-    bool IsCountedAction(int action) const;
-    void TrackCompletedImage(int action);
+    // Whether the record counts as a write of an image; a renamed-to record counts only in
+    // rename mode and only when it is a rename into place.
+    bool IsCountedRecord(int action, bool intoPlace) const;
+    // Renames: remembers the old name, and decides whether a new name is a rename into place,
+    // switching rename mode on when the rules of the class comment say so.
+    bool TrackRename(const ChangeRecord& record, const std::string& name);
+    void TrackCompletedImage(int action, bool counted);
     void TrackOldImages(int action);
-    void TrackRecentNames(int action);
-    void TrackDetectionNames(int action);
-    void DeleteOldImage(const std::string& path);
+    void TrackRecentNames(bool counted);
+    void TrackDetectionNames(bool counted);
+    // The last name was taken as complete: it joins the kept files when it is a captured image.
+    void KeepCompletedImage();
+    void DeleteOldImage(const CountedFile& file);
+    // What the folder's path names now, compared with the open folder: empty when it is still
+    // that folder, otherwise what happened for the user.
+    std::string FolderPathChange() const;
+    // Ends the thread as a lost folder, with the reason for the user.
+    void EndAsLost(std::string reason);
     bool SameName(const std::string& a, const std::string& b) const;
     // Queues a message for the target (under the mutex); FlushPosts posts the queue (without it).
     void Post(int message);
@@ -146,8 +192,19 @@ private:
     std::string m_namePattern;
     bool m_includePattern = true;
     std::string m_lastError;
-    std::vector<std::string> m_keptFiles;
-    std::vector<std::string> m_failedDeletions;
+    std::shared_ptr<FolderHandle> m_folderHandle;
+    std::uint64_t m_folderDevice = 0;
+    std::uint64_t m_folderInode = 0;
+    std::vector<CountedFile> m_keptFiles;
+    std::vector<CountedFile> m_failedDeletions;
+    // The last name counted was made in the folder while watched (see the class comment).
+    bool m_lastNameMade = false;
+    // The name of the last added or modified record, and the old name of the last rename.
+    std::string m_lastWrittenName;
+    std::string m_pendingRenameFrom;
+    std::uint32_t m_pendingRenameCookie = 0;
+    // The old name of the last rename into place (a capture program's temporary name).
+    std::string m_lastIntoPlaceFrom;
     std::string m_currentPath;
     std::vector<std::string> m_recentNames;
     std::vector<std::string> m_detectionNames;

@@ -29,6 +29,8 @@ inline constexpr std::uint32_t kDefaultNotifyFilter =
 struct ChangeRecord {
     int action = kFileAdded;
     std::string name;
+    // Pairs the two halves of one rename (renamed from, renamed to); 0 when unknown.
+    std::uint32_t cookie = 0;
 };
 
 // Reads the change records of one folder. The watcher thread blocks in Read; any other thread
@@ -46,6 +48,11 @@ public:
     // Starts watching the folder with the filter. False, with a text for the user in
     // LastError(), when the folder does not exist, is not a folder or cannot be read.
     virtual bool Open(const std::string& folder, std::uint32_t filter) = 0;
+    // The device and inode of the folder whose changes are read, false when none is open. The
+    // folder's path may later come to name another folder (a link re-pointed, the folder moved
+    // and a new one made); these stay those of the watched folder, which the watch keeps in
+    // existence, so no other folder can take them while it is open.
+    virtual bool FolderIdentity(std::uint64_t& device, std::uint64_t& inode) const = 0;
     // Blocks until changes arrive, Wake is called, or the folder fails. Records replaces the
     // vector's contents.
     virtual ReadResult Read(std::vector<ChangeRecord>& records) = 0;

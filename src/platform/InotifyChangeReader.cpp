@@ -1,5 +1,6 @@
 #include "platform/InotifyChangeReader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -83,27 +84,56 @@ bool InotifyChangeReader::Open(const std::string& folder, std::uint32_t filter) 
     while (::read(m_wakeFd, &stale, sizeof stale) > 0) {
     }
 
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        SetError(OpenErrorText(folder, errno));
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        const int error = errno;
+        struct stat info {};
+        // A path that names something other than a folder says so rather than "not found".
+        SetError(OpenErrorText(folder, error == ENOTDIR || (::stat(folder.c_str(), &info) == 0 &&
+                                                            !S_ISDIR(info.st_mode))
+                                           ? ENOTDIR
+                                           : error));
         return false;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        SetError(OpenErrorText(folder, ENOTDIR));
+    struct stat opened {};
+    if (::fstat(folderFd, &opened) != 0) {
+        const int error = errno;
+        ::close(folderFd);
+        SetError(OpenErrorText(folder, error));
         return false;
     }
     m_inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotifyFd < 0) {
-        SetError(OpenErrorText(folder, errno));
-        return false;
-    }
-    m_watch = inotify_add_watch(m_inotifyFd, folder.c_str(), InotifyMask(filter));
-    if (m_watch < 0) {
         const int error = errno;
-        Close();
+        ::close(folderFd);
         SetError(OpenErrorText(folder, error));
         return false;
     }
+    // The watch goes on the directory just opened, through its descriptor's name in /proc, so
+    // the path cannot name another folder in between. Without /proc the path is watched and
+    // must still name the opened folder.
+    const std::string openedPath = "/proc/self/fd/" + std::to_string(folderFd);
+    m_watch = inotify_add_watch(m_inotifyFd, openedPath.c_str(), InotifyMask(filter));
+    if (m_watch < 0 && errno == ENOENT) {
+        m_watch = inotify_add_watch(m_inotifyFd, folder.c_str(), InotifyMask(filter));
+        struct stat named {};
+        if (m_watch >= 0 && (::stat(folder.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+                             named.st_ino != opened.st_ino)) {
+            ::close(folderFd);
+            Close();
+            SetError("The folder " + Quoted(folder) + " changed while it was being opened.");
+            return false;
+        }
+    }
+    const int watchError = errno;
+    ::close(folderFd);
+    if (m_watch < 0) {
+        Close();
+        SetError(OpenErrorText(folder, watchError));
+        return false;
+    }
+    m_folderDevice = static_cast<std::uint64_t>(opened.st_dev);
+    m_folderInode = static_cast<std::uint64_t>(opened.st_ino);
     m_filter = filter;
     m_failPending = false;
     return true;
@@ -214,7 +244,7 @@ bool InotifyChangeReader::ParseEvents(std::size_t length, std::vector<ChangeReco
         } else {
             continue;
         }
-        records.push_back({action, std::move(name)});
+        records.push_back({action, std::move(name), event.cookie});
     }
     return ended;
 }
@@ -235,7 +265,18 @@ void InotifyChangeReader::Close() {
     }
     m_inotifyFd = -1;
     m_watch = -1;
+    m_folderDevice = 0;
+    m_folderInode = 0;
     m_failPending = false;
+}
+
+bool InotifyChangeReader::FolderIdentity(std::uint64_t& device, std::uint64_t& inode) const {
+    if (m_inotifyFd < 0) {
+        return false;
+    }
+    device = m_folderDevice;
+    inode = m_folderInode;
+    return true;
 }
 
 std::string InotifyChangeReader::LastError() const {

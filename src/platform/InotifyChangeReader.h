@@ -17,6 +17,11 @@ namespace vexalo {
 // last-write filter) → modified, moved out → renamed from, moved in → renamed to. A queue
 // overflow gives an empty batch. The folder itself removed, moved, unmounted or its watch
 // dropped → Failed.
+//
+// The folder is opened as a directory and the watch is placed on that open directory, so the
+// records and FolderIdentity() belong to one folder even when the path names another one at
+// that moment. The directory is not kept open: an open directory that is removed reports its
+// removal only when it is closed.
 class InotifyChangeReader : public IChangeRecordReader {
 public:
     InotifyChangeReader();
@@ -29,6 +34,7 @@ public:
     ReadResult Read(std::vector<ChangeRecord>& records) override;
     void Wake() override;
     void Close() override;
+    bool FolderIdentity(std::uint64_t& device, std::uint64_t& inode) const override;
     std::string LastError() const override;
 
 private:
@@ -41,6 +47,8 @@ private:
     int m_wakeFd = -1;
     int m_inotifyFd = -1;
     int m_watch = -1;
+    std::uint64_t m_folderDevice = 0;
+    std::uint64_t m_folderInode = 0;
     std::uint32_t m_filter = 0;
     // The watch ended after records that were handed out first: the next Read fails.
     bool m_failPending = false;
