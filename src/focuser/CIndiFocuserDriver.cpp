@@ -34,9 +34,13 @@ constexpr const char* kMaximumElement = "FOCUS_MAX_VALUE";
 constexpr const char* kTimer = "FOCUS_TIMER";
 constexpr const char* kTemperature = "FOCUS_TEMPERATURE";
 constexpr const char* kTemperatureElement = "TEMPERATURE";
-// Temperature compensation has no standard name; these are the ones drivers use.
 // How long a device must define no further property before its link counts as complete.
 constexpr std::chrono::milliseconds kDefinitionsSettled{250};
+// After this long without a word from the server, a call first asks the server for a ping
+// reply and fails when none comes within the time-out. The server answers pings itself, also
+// while a driver is busy with a move and says nothing.
+constexpr std::chrono::milliseconds kQuietBeforePing{1000};
+// Temperature compensation has no standard name; these are the ones drivers use.
 constexpr std::array<const char*, 4> kCompensation = {
     "FOCUS_TEMPERATURE_COMPENSATION", "TEMP_COMPENSATION", "TEMPCOMP", "TC_COMPENSATE"};
 
@@ -120,6 +124,11 @@ public:
     std::chrono::steady_clock::time_point lastDefinition{};
     // How many times the server has reported CONNECTION.
     std::uint64_t connectionReports = 0;
+    // When anything last came from the server (a property, a ping reply).
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+    // When the ping now waiting for its reply was sent; empty when none is waiting.
+    std::optional<std::chrono::steady_clock::time_point> pingSent;
+    std::uint64_t pingsSent = 0;
 
     // Sends new values built here, never touching the property objects libindi's thread
     // updates.
@@ -147,14 +156,19 @@ public:
 
 protected:
     void newProperty(INDI::Property property) override {
+        Heard();
         if (Store(property)) {
             std::lock_guard<std::mutex> lock(mutex);
             lastDefinition = std::chrono::steady_clock::now();
         }
     }
-    void updateProperty(INDI::Property property) override { Store(property); }
+    void updateProperty(INDI::Property property) override {
+        Heard();
+        Store(property);
+    }
 
     void removeProperty(INDI::Property property) override {
+        Heard();
         if (!IsOurDevice(property)) {
             return;
         }
@@ -162,6 +176,8 @@ protected:
         properties.erase(property.getName());
         changed.notify_all();
     }
+
+    void newPingReply(std::string) override { Heard(); }
 
     void removeDevice(INDI::BaseDevice device) override {
         if (m_device != device.getDeviceName()) {
@@ -179,6 +195,12 @@ protected:
     }
 
 private:
+    void Heard() {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastHeard = std::chrono::steady_clock::now();
+        changed.notify_all();
+    }
+
     bool IsOurDevice(const INDI::Property& property) const {
         const char* name = property.getDeviceName();
         return name != nullptr && m_device == name;
@@ -292,6 +314,9 @@ MemberCall CIndiFocuserDriver::Call(std::string_view member, MemberKind kind,
 
     Client& client = *m_client;
     std::unique_lock<std::mutex> lock(client.mutex);
+    if (auto silent = CheckServerAnswers(lock)) {
+        return Failed(*silent);
+    }
     if (client.disposed) {
         return Failed("the INDI focuser '" + m_address.device + "' has been disposed");
     }
@@ -488,6 +513,9 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
         }
         return std::nullopt;
     };
+    if (auto silent = CheckServerAnswers(lock)) {
+        return Failed(*silent);
+    }
     if (auto why = gone()) {
         return Failed(*why);
     }
@@ -505,8 +533,13 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
         return Ok();
     }
     const std::uint64_t reportsBefore = client.connectionReports;
+    // The ping tells a server that does not answer from a device that is slow to connect.
+    const auto sent = std::chrono::steady_clock::now();
+    client.pingSent = sent;
+    const std::string ping = "vexalo-" + std::to_string(++client.pingsSent);
     lock.unlock();
     client.SendSwitch(kConnection, {{"CONNECT", connect}, {"DISCONNECT", !connect}});
+    client.sendPingRequest(ping.c_str());
     lock.lock();
     bool alert = false;
     bool finished = false;
@@ -527,7 +560,14 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
         return Failed("the INDI focuser '" + m_address.device + "' refused to " +
                       (connect ? "connect" : "disconnect"));
     }
+    if (client.lastHeard >= sent) {
+        client.pingSent.reset();
+    }
     if (!answered) {
+        if (client.lastHeard < sent) {
+            return Failed("the INDI server at " + m_address.Server() + " did not answer within " +
+                          Seconds(m_options.timeout));
+        }
         if (connect && state() == true) {
             return Failed("the INDI device '" + m_address.device +
                           "' connected but defined no focuser position within " +
@@ -538,6 +578,42 @@ MemberCall CIndiFocuserDriver::Link(bool connect) {
                       Seconds(m_options.timeout));
     }
     return Ok();
+}
+
+std::optional<std::string> CIndiFocuserDriver::CheckServerAnswers(
+    std::unique_lock<std::mutex>& lock) {
+    using Clock = std::chrono::steady_clock;
+    Client& client = *m_client;
+    if (client.serverGone || client.disposed) {
+        return std::nullopt;  // the caller says so
+    }
+    if (!client.pingSent) {
+        if (Clock::now() - client.lastHeard < kQuietBeforePing) {
+            return std::nullopt;
+        }
+        client.pingSent = Clock::now();
+        const std::string ping = "vexalo-" + std::to_string(++client.pingsSent);
+        lock.unlock();
+        client.sendPingRequest(ping.c_str());
+        lock.lock();
+        if (!client.pingSent) {
+            return std::nullopt;
+        }
+    }
+    // A ping already overdue fails the call at once; its late answer heals the link.
+    const Clock::time_point sent = *client.pingSent;
+    client.changed.wait_until(lock, sent + m_options.timeout, [&client, sent] {
+        return client.lastHeard >= sent || client.serverGone || client.disposed;
+    });
+    if (client.lastHeard >= sent) {
+        client.pingSent.reset();
+        return std::nullopt;
+    }
+    if (client.serverGone || client.disposed) {
+        return std::nullopt;
+    }
+    return "the INDI server at " + m_address.Server() + " did not answer within " +
+           Seconds(m_options.timeout);
 }
 
 MemberCall CIndiFocuserDriver::Dispose() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "focuser/IFocuserDriver.h"
@@ -28,8 +30,12 @@ namespace vexalo {
 //
 // A property the device does not define is NotFound. Device members fail while the device is
 // not connected, after the server has closed the connection, after Dispose. Reads answer from
-// what the server last reported; only Link waits for the server, and never longer than the
-// time-out. libindi calls back on its own thread; what it reports is handed over under a lock.
+// what the server last reported. When the server has said nothing for a second, a call first
+// asks it for a ping reply (the server answers pings itself, also while its driver is busy)
+// and fails, naming the server, when none comes within the time-out: a link that stays open
+// but no longer answers is a failure, not a focuser that seems to stand still. No call waits
+// longer than the time-out. libindi calls back on its own thread; what it reports is handed
+// over under a lock.
 class CIndiFocuserDriver final : public IFocuserDriver {
 public:
     // Connects to the server and waits (up to the time-out) until it has defined the device.
@@ -53,6 +59,9 @@ private:
 
     MemberCall Link(bool connect);
     MemberCall Dispose();
+    // With the client's mutex held: when the server has been quiet, pings it and waits for
+    // its answer; the failure when none comes within the time-out.
+    std::optional<std::string> CheckServerAnswers(std::unique_lock<std::mutex>& lock);
 
     const std::string m_identifier;
     const IndiAddress m_address;

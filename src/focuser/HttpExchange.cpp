@@ -15,12 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "focuser/CHttpAnswerReader.h"
+#include "focuser/FailureText.h"
 
 namespace vexalo {
 namespace {
@@ -278,23 +278,6 @@ void Receive(int fd, const HttpExchangeRequest& request, Clock::time_point deadl
 }
 
 }  // namespace
-
-std::string SecondsText(std::chrono::milliseconds duration) {
-    std::ostringstream text;
-    text << static_cast<double>(duration.count()) / 1000.0 << " s";
-    return text.str();
-}
-
-std::string SizeText(std::size_t bytes) {
-    constexpr std::size_t kKiB = 1024;
-    if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) {
-        return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
-    }
-    if (bytes >= kKiB && bytes % kKiB == 0) {
-        return std::to_string(bytes / kKiB) + " KiB";
-    }
-    return std::to_string(bytes) + " bytes";
-}
 
 HttpExchangeResult ExchangeHttp(const HttpExchangeRequest& request) {
     const Clock::time_point deadline = Clock::now() + request.timeout;

@@ -36,9 +36,4 @@ struct HttpExchangeResult {
 // several threads at once.
 HttpExchangeResult ExchangeHttp(const HttpExchangeRequest& request);
 
-// "5 s", "0.3 s": a duration as the failures word it.
-std::string SecondsText(std::chrono::milliseconds duration);
-// "1 MiB", "4 KiB", "1500 bytes".
-std::string SizeText(std::size_t bytes);
-
 }  // namespace vexalo

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "focuser/FailureText.h"
 #include "focuser/FocuserDriverFactory.h"
 
 namespace vexalo {
@@ -31,12 +32,14 @@ public:
     std::condition_variable changed;
     std::vector<std::string> focusers;
     std::chrono::steady_clock::time_point lastDefinition = std::chrono::steady_clock::now();
+    bool heard = false;  // the server has defined anything at all
     bool gone = false;
 
 protected:
     void newProperty(INDI::Property property) override {
         std::lock_guard lock(mutex);
         lastDefinition = std::chrono::steady_clock::now();
+        heard = true;
         const char* name = property.getName();
         const char* device = property.getDeviceName();
         if (name == nullptr || device == nullptr || std::string(name) != "DRIVER_INFO" ||
@@ -66,15 +69,19 @@ std::vector<IndiFoundFocuser> ListIndiFocusers(const std::string& host, int port
                                                std::chrono::milliseconds wait) {
     Lister lister;
     lister.setServer(host.c_str(), static_cast<unsigned>(port));
+    // The connection counts against the wait, so the whole listing ends within it.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    lister.setConnectionTimeout(static_cast<std::uint32_t>(std::max<long long>(seconds.count(), 1)),
-                                0);
+    const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds);
+    lister.setConnectionTimeout(static_cast<std::uint32_t>(seconds.count()),
+                                static_cast<std::uint32_t>(micro.count()));
     const std::string server = host + ":" + std::to_string(port);
     if (!lister.connectServer()) {
         throw std::runtime_error("cannot connect to the INDI server at " + server);
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::vector<std::string> devices;
+    bool heard = false;
+    bool gone = false;
     {
         std::unique_lock lock(lister.mutex);
         while (!lister.gone) {
@@ -86,9 +93,17 @@ std::vector<IndiFoundFocuser> ListIndiFocusers(const std::string& host, int port
             lister.changed.wait_until(lock, std::min(deadline, quietEnd));
         }
         devices = lister.focusers;
+        heard = lister.heard;
+        gone = lister.gone;
     }
     if (lister.isServerConnected()) {
         lister.disconnectServer();
+    }
+    // A server that says nothing is no server of focusers, not one without focusers.
+    if (!heard) {
+        throw std::runtime_error(gone ? "the INDI server at " + server + " closed the connection"
+                                      : "the INDI server at " + server + " sent nothing within " +
+                                            SecondsText(wait));
     }
     std::vector<IndiFoundFocuser> found;
     for (const std::string& device : devices) {
