@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "display/CHelpBrowser.h"
 #include "display/HelpLocation.h"
 
 namespace vexalo {
@@ -42,10 +43,10 @@ CHelpWindow::CHelpWindow() : QWidget(nullptr) {
     m_back->setEnabled(false);
     m_forward->setEnabled(false);
 
-    m_browser = new QTextBrowser(this);
+    m_browser = new CHelpBrowser(this);
     m_browser->setObjectName(QStringLiteral("browser"));
     // Every link is followed here: pages of the help folder in the window, web pages in the
-    // browser of the desktop.
+    // browser of the desktop, anything else not at all.
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
 
@@ -78,6 +79,7 @@ bool CHelpWindow::Show(const QString& topic) {
         return false;
     }
     m_folder = folder;
+    m_browser->SetFolder(folder);
     OpenPage(QUrl::fromLocalFile(path));
     if (isMinimized()) {
         showNormal();
@@ -104,12 +106,18 @@ void CHelpWindow::Contents() {
     }
 }
 
+QTextBrowser* CHelpWindow::Browser() const {
+    return m_browser;
+}
+
 QUrl CHelpWindow::Source() const {
     return m_browser->source();
 }
 
 bool CHelpWindow::OpenPage(const QUrl& page) {
-    if (!page.isLocalFile() || !QFileInfo(page.toLocalFile()).isFile()) {
+    // Only a page inside the help folder: a link out of it ("..", an absolute path, file:, a
+    // symbolic link to elsewhere) is refused like a missing page.
+    if (!page.isLocalFile() || HelpFileInside(m_folder, page).isEmpty()) {
         return false;
     }
     m_browser->setSource(page);
@@ -121,7 +129,8 @@ void CHelpWindow::OnAnchorClicked(const QUrl& link) {
         QDesktopServices::openUrl(link);
         return;
     }
-    // A link between topics is relative to the page shown; one to a missing page does nothing.
+    // A link between topics is relative to the page shown; one to a missing page or to anything
+    // outside the help folder does nothing.
     OpenPage(m_browser->source().resolved(link));
 }
 

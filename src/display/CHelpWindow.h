@@ -9,13 +9,17 @@ class QTextBrowser;
 
 namespace vexalo {
 
+class CHelpBrowser;
+
 // The help window: the program's help topics (HTML files in the help folder, see
 // HelpLocation.h) in a browser with Back, Forward and Contents buttons.
 //
 // It is a top-level window of its own, made without a parent, so that it stays on the screen
 // beside the main window and is not covered with it; its owner keeps the object and destroys it
 // (closing the window only hides it). Links between topics open in the window; links to web
-// pages (http, https, mailto) open in the user's web browser.
+// pages (http, https, mailto) open in the user's web browser. Nothing outside the help folder
+// opens: no link or topic that leads out of it (HelpFileInside), no image or style sheet from
+// outside, no other scheme.
 //
 // Controls, by objectName: "browser" the page, "back", "forward", "contents" the buttons.
 class CHelpWindow : public QWidget {
@@ -40,7 +44,7 @@ public:
 
     // The page shown (a local file URL; empty before the first Show).
     QUrl Source() const;
-    QTextBrowser* Browser() const { return m_browser; }
+    QTextBrowser* Browser() const;
 
 private:
     void OnAnchorClicked(const QUrl& link);
@@ -48,7 +52,7 @@ private:
     // Opens a page of the help folder; false when the file is not there.
     bool OpenPage(const QUrl& page);
 
-    QTextBrowser* m_browser = nullptr;
+    CHelpBrowser* m_browser = nullptr;
     QPushButton* m_back = nullptr;
     QPushButton* m_forward = nullptr;
     QPushButton* m_contents = nullptr;

@@ -60,7 +60,28 @@ QString HelpTopicPath(const QString& folder, const QString& topic) {
         return {};
     }
     const QString path = QDir(folder).filePath(topic);
-    return QFileInfo(path).isFile() ? path : QString();
+    return HelpFileInside(folder, QUrl::fromLocalFile(path)).isEmpty() ? QString() : path;
+}
+
+QString HelpFileInside(const QString& folder, const QUrl& target) {
+    if (folder.isEmpty() || !target.isValid() || !target.host().isEmpty()) {
+        return {};
+    }
+    const QString scheme = target.scheme().toLower();
+    if (!scheme.isEmpty() && scheme != QStringLiteral("file")) {
+        return {};
+    }
+    const QString path = scheme.isEmpty() ? target.path() : target.toLocalFile();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+        return {};
+    }
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo file(QFileInfo(path).canonicalFilePath());
+    if (root.isEmpty() || !file.exists() || !file.isFile()) {
+        return {};
+    }
+    const QString canonical = file.filePath();
+    return canonical.startsWith(root + QLatin1Char('/')) ? canonical : QString();
 }
 
 }  // namespace vexalo

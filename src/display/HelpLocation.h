@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace vexalo {
 
@@ -27,8 +28,15 @@ QString FindHelpFolder(const QString& programDir);
 QString HelpFolder();
 
 // The file of a topic in a help folder: topic is a file name such as "capture.html" (no
-// folders, no fragment). Empty when the folder is empty, the name is not a plain file name, or
-// no such file exists.
+// folders, no fragment). Empty when the folder is empty, the name is not a plain file name, no
+// such file exists, or the file is a link to one outside the folder (HelpFileInside).
 QString HelpTopicPath(const QString& folder, const QString& topic);
+
+// The local file a URL names (an absolute file: URL or path, without its fragment), when that
+// file exists and lies inside the help folder: the canonical path of the file, every symbolic
+// link followed, is below the canonical path of the folder. Empty for anything else: a file
+// outside the folder (through "..", an absolute path or a link), a missing file, a folder,
+// another host or another scheme. Relative links are resolved against their page first.
+QString HelpFileInside(const QString& folder, const QUrl& target);
 
 }  // namespace vexalo

@@ -253,6 +253,109 @@ TEST_F(HelpWindowTest, AnUnknownTopicOrNoHelpFolderShowsNothing) {
     EXPECT_FALSE(help.isVisible());
 }
 
+// A help folder of crafted pages, with a secret file beside the folder that no link may open.
+class CraftedHelpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        const QDir root(m_root.path());
+        ASSERT_TRUE(root.mkpath(QStringLiteral("help/sub")));
+        m_help = root.filePath(QStringLiteral("help"));
+        m_secret = root.filePath(QStringLiteral("secret.html"));
+        ASSERT_TRUE(WriteText(m_secret, "<html><title>secret</title><p>secret</p></html>"));
+        ASSERT_TRUE(WriteText(m_help + "/default.html", "<html><title>Contents</title></html>"));
+        ASSERT_TRUE(WriteText(m_help + "/other.html", "<html><title>Other</title></html>"));
+        ASSERT_TRUE(WriteText(m_help + "/sub/deep.html", "<html><title>Deep</title></html>"));
+        ASSERT_TRUE(WriteText(m_help + "/style.css", "p { color: red; }"));
+        ASSERT_TRUE(QFile::link(m_secret, m_help + "/linked.html"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("other.html"), m_help + "/alias.html"));
+        ASSERT_TRUE(QFile::link(m_root.path(), m_help + "/up"));
+        m_override.emplace(m_help);
+    }
+
+    QString Shown() const { return QFileInfo(m_window.Source().toLocalFile()).fileName(); }
+
+    QTemporaryDir m_root;
+    QString m_help;
+    QString m_secret;
+    std::optional<HelpFolderOverride> m_override;
+    CHelpWindow m_window;
+};
+
+TEST_F(CraftedHelpTest, NoLinkOpensAPageOutsideTheHelpFolder) {
+    ASSERT_TRUE(m_window.Show(QStringLiteral("default.html")));
+    const QString outside[] = {
+        QStringLiteral("../secret.html"),
+        QStringLiteral("sub/../../secret.html"),
+        QUrl::fromLocalFile(m_secret).toString(),
+        m_secret,  // an absolute path
+        QStringLiteral("file://localhost") + m_secret,
+        QStringLiteral("file://otherhost") + m_secret,
+        QStringLiteral("linked.html"),  // a link to the secret
+        QStringLiteral("up/secret.html"),
+        QStringLiteral("ftp://example.org/secret.html"),
+        QStringLiteral("data:text/html,secret"),
+        QStringLiteral("sub"),
+    };
+    for (const QString& href : outside) {
+        emit m_window.Browser()->anchorClicked(QUrl(href));
+        EXPECT_EQ(Shown(), "default.html") << href.toStdString();
+        EXPECT_FALSE(m_window.Browser()->toPlainText().contains("secret")) << href.toStdString();
+    }
+    // Pages inside the folder still open, through a link inside it too.
+    emit m_window.Browser()->anchorClicked(QUrl(QStringLiteral("sub/deep.html")));
+    EXPECT_EQ(Shown(), "deep.html");
+    emit m_window.Browser()->anchorClicked(QUrl(QStringLiteral("../alias.html")));
+    EXPECT_EQ(Shown(), "alias.html");
+}
+
+TEST_F(CraftedHelpTest, ATopicThatLinksOutsideIsNotShown) {
+    EXPECT_FALSE(m_window.Show(QStringLiteral("linked.html")));
+    EXPECT_TRUE(m_window.Source().isEmpty());
+    EXPECT_TRUE(HelpTopicPath(m_help, QStringLiteral("linked.html")).isEmpty());
+    EXPECT_FALSE(HelpTopicPath(m_help, QStringLiteral("alias.html")).isEmpty());
+}
+
+TEST_F(CraftedHelpTest, APageLoadsNoImageOrStyleFromOutside) {
+    ASSERT_TRUE(m_window.Show(QStringLiteral("default.html")));
+    QTextBrowser* browser = m_window.Browser();
+    EXPECT_TRUE(
+        browser->loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("style.css")))
+            .isValid());
+    for (const QString& name : {QStringLiteral("../secret.html"), QStringLiteral("linked.html"),
+                                QUrl::fromLocalFile(m_secret).toString(), m_secret}) {
+        EXPECT_FALSE(browser->loadResource(QTextDocument::ImageResource, QUrl(name)).isValid())
+            << name.toStdString();
+        EXPECT_FALSE(browser->loadResource(QTextDocument::StyleSheetResource, QUrl(name)).isValid())
+            << name.toStdString();
+    }
+}
+
+TEST(HelpLocationTest, AFileInsideIsFoundByItsCanonicalPath) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("help")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("helpful")));
+    ASSERT_TRUE(WriteText(dir.filePath(QStringLiteral("help/a.html")), "a"));
+    ASSERT_TRUE(WriteText(dir.filePath(QStringLiteral("helpful/b.html")), "b"));
+    // The help folder reached through a link of its own counts as the same folder.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("help")),
+                            dir.filePath(QStringLiteral("shortcut"))));
+    const QString help = dir.filePath(QStringLiteral("help"));
+    EXPECT_FALSE(HelpFileInside(dir.filePath(QStringLiteral("shortcut")),
+                                QUrl::fromLocalFile(dir.filePath(QStringLiteral("help/a.html"))))
+                     .isEmpty());
+    // A folder whose name begins with the help folder's is outside it.
+    EXPECT_TRUE(
+        HelpFileInside(help, QUrl::fromLocalFile(dir.filePath(QStringLiteral("helpful/b.html"))))
+            .isEmpty());
+    EXPECT_TRUE(HelpFileInside(help, QUrl(QStringLiteral("a.html"))).isEmpty())
+        << "a relative link is resolved against its page first";
+    EXPECT_TRUE(HelpFileInside(help, QUrl::fromLocalFile(help)).isEmpty());
+    EXPECT_TRUE(HelpFileInside(QString(), QUrl::fromLocalFile(help + "/a.html")).isEmpty());
+}
+
 }  // namespace
 }  // namespace vexalo
 
