@@ -504,6 +504,15 @@ void CCaptureWatcher::TrackCompletedImage(int action, bool counted) {
         return;
     }
     const bool sameName = SameName(m_lastName, m_currentPath);
+    // Made while watched: created, or renamed into place; a name only written to is not.
+    const bool made = action == kFileAdded || action == kFileRenamedTo;
+    if (!m_lastName.empty() && !sameName && m_lastNameMade && !made &&
+        !SameName(m_currentPath, m_captureName) &&
+        !SameName(m_currentPath, m_recurringRecentName)) {
+        // A write to a file that was there before (notes, a log, an old image) neither completes
+        // the image made meanwhile, which may still be being written, nor takes its place.
+        return;
+    }
     if (!m_lastName.empty() && !sameName && !SameName(m_lastName, m_captureName)) {
         const bool wasEmpty = m_completedImage.empty();
         m_completedImage = m_lastName;
@@ -516,8 +525,6 @@ void CCaptureWatcher::TrackCompletedImage(int action, bool counted) {
             Post(UM_IMAGE_READY);
         }
     }
-    // Made while watched: created, or renamed into place; a name only written to is not.
-    const bool made = action == kFileAdded || action == kFileRenamedTo;
     m_lastNameMade = sameName ? (m_lastNameMade || made) : made;
     m_lastName = m_currentPath;
 }
@@ -566,6 +573,16 @@ void CCaptureWatcher::KeepCompletedImage() {
 }
 
 void CCaptureWatcher::TrackOldImages(int action) {
+    // A kept image written again is the newest again.
+    if (action == kFileAdded || action == kFileModified) {
+        const auto found = std::find_if(
+            m_keptFiles.begin(), m_keptFiles.end(),
+            [&](const CountedFile& kept) { return SameName(kept.path, m_currentPath); });
+        if (found != m_keptFiles.end() && found + 1 != m_keptFiles.end()) {
+            std::rotate(found, found + 1, m_keptFiles.end());
+        }
+        return;
+    }
     // A kept file the user renamed is theirs now.
     if (action == kFileRenamedFrom) {
         const auto found = std::find_if(

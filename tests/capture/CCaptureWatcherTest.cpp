@@ -377,23 +377,26 @@ TEST_F(WatcherTest, NeverDeletesTheCaptureNameTheRecurringNameOrAFolder) {
 }
 
 void FailedDeletionIsRetriedAtDestruction(const TempTree& tree) {
-    const std::vector<std::string> names = {"i1", "i2", "i3", "i4", "i5", "i6"};
     {
-        CMessageQueue queue;
+        test::GatedQueue queue;
         CCaptureWatcher watcher;
         ASSERT_TRUE(watcher.StartWatching(&queue, tree.Capture(), false, kDefaultNotifyFilter, ""));
         watcher.m_deleteOldImages.store(1);
         watcher.m_completionWatch.store(1);
         watcher.m_enabled.store(1);
-        for (const std::string& name : names) {
+        // The thread waits in the report of i2 (at i3) while i4 to i7 are made; then the folder
+        // becomes read-only, so that the deletion of i1 at i7 fails.
+        queue.HoldNext();
+        for (const char* name : {"i1", "i2", "i3"}) {
             WriteImageFile(tree.InCapture(name));
         }
-        ASSERT_TRUE(WaitUntil([&] { return watcher.KeptFiles().size() == 5; }));
-        // Nothing can be deleted in a read-only folder, but its files can still be written:
-        // i1 written again completes i6, and i1 is then deleted.
+        ASSERT_TRUE(queue.WaitHeld());
+        for (const char* name : {"i4", "i5", "i6", "i7"}) {
+            WriteImageFile(tree.InCapture(name));
+        }
         std::filesystem::permissions(tree.Capture(), std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_exec);
-        WriteImageFile(tree.InCapture("i1"));
+        queue.Release();
         ASSERT_TRUE(WaitUntil([&] { return !watcher.FailedDeletions().empty(); }));
         EXPECT_EQ(watcher.FailedDeletions(), std::vector<std::string>{tree.InCapture("i1")});
         EXPECT_TRUE(Exists(tree.InCapture("i1")));
