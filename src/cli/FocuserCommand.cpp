@@ -10,6 +10,7 @@
 
 #include "analysis/ResultText.h"
 #include "cli/AnalysisOptions.h"
+#include "cli/CStopSignals.h"
 #include "cli/NumberArguments.h"
 #include "cli/WatchCommand.h"
 #include "focuser/AlpacaDiscovery.h"
@@ -192,8 +193,8 @@ FocuserDriverFactory Factory(const FocuserCommandEnvironment& environment) {
 struct LinkedFocuser {
     LinkedFocuser(const FocuserCommandEnvironment& environment, std::ostream& out,
                   std::ostream& err)
-        : focuser(Factory(environment),
-                  environment.clock != nullptr ? *environment.clock : SystemFocuserClock()),
+        : clock(environment.clock != nullptr ? *environment.clock : SystemFocuserClock()),
+          focuser(Factory(environment), clock),
           host(focuser, out, err),
           control(focuser, host),
           m_err(err) {}
@@ -216,6 +217,7 @@ struct LinkedFocuser {
         return linked;
     }
 
+    IFocuserClock& clock;
     CASCOMFocuser focuser;
     CliFocuserHost host;
     CFocuserControl control;
@@ -227,6 +229,51 @@ private:
 
 bool Usage(const std::string& message, std::ostream& err) {
     return UsageError(kCommand, message, err);
+}
+
+// How long a halted focuser is given to report that it stands still.
+constexpr IFocuserClock::Seconds kHaltSettle{5.0};
+constexpr IFocuserClock::Seconds kHaltPoll{0.05};
+
+// A stop signal ends the focuser's waits at once (the settling pause after a move, the wait for a
+// move to end) and no further move starts; the command then halts the focuser. The guard is
+// nested in the command's own, which blocked the signals before the focuser was made, and ends
+// before the focuser does.
+class StopForwarding {
+public:
+    explicit StopForwarding(CASCOMFocuser& focuser) {
+        m_signals.OnSignal([&focuser] { focuser.RequestStop(); });
+        if (CStopSignals::Requested()) {
+            focuser.RequestStop();
+        }
+    }
+
+private:
+    CStopSignals m_signals;
+};
+
+// A stop signal arrived: Halt at once (any running sequence ends), then a bounded wait for the
+// focuser to stand still, on the clock the focuser moves by. Says on `err` what was done, after
+// naming the signal unless that was said already.
+void HaltForStop(LinkedFocuser& f, std::ostream& err, bool nameSignal = true) {
+    f.control.Halt();
+    const bool halted = f.focuser.ErrorCode() == 0;
+    const std::string detail = f.focuser.ErrorDetail();
+    const IFocuserClock::TimePoint end =
+        f.clock.Now() + std::chrono::duration_cast<IFocuserClock::TimePoint::duration>(kHaltSettle);
+    while (f.focuser.GetBool("IsMoving") == 1 && f.clock.Now() < end) {
+        f.clock.Sleep(kHaltPoll);
+    }
+    err << "vexalo-cli " << kCommand << ": ";
+    if (nameSignal) {
+        err << "stopped by " << CStopSignals::SignalName(CStopSignals::Signal()) << ": ";
+    }
+    if (halted) {
+        err << "the focuser was halted\n";
+    } else {
+        err << "the focuser could not be halted: " << detail << '\n';
+    }
+    err.flush();
 }
 
 // --- list ---------------------------------------------------------------------------------------
@@ -452,8 +499,16 @@ int RunMove(const std::vector<std::string>& arguments, std::ostream& out, std::o
                    ? 0
                    : 2;
     }
+    // Before the focuser's protocol starts any thread of its own.
+    CStopSignals stopSignals;
     LinkedFocuser f(environment, out, err);
-    if (!f.Link(words[0])) {
+    const StopForwarding forwarding(f.focuser);
+    const bool linked = f.Link(words[0]);
+    if (CStopSignals::Requested()) {
+        HaltForStop(f, err);
+        return CStopSignals::ExitStatus(CStopSignals::Signal());
+    }
+    if (!linked) {
         return 1;
     }
     std::int32_t amount = *steps;
@@ -474,24 +529,61 @@ int RunMove(const std::vector<std::string>& arguments, std::ostream& out, std::o
             std::clamp<std::int64_t>(difference, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max()));
     }
+    // Where an absolute focuser starts, to tell how far a stopped move went.
+    std::optional<std::int32_t> start;
+    if (f.control.Absolute()) {
+        if (const std::int32_t p = f.focuser.GetLong("Position"); f.focuser.ErrorCode() == 0) {
+            start = p;
+        }
+    }
+    if (amount != 0) {
+        err << "vexalo-cli " << kCommand << ": moving " << Signed(amount) << " steps\n";
+        err.flush();
+    }
     // The same move as the window's: the focuser's limits apply, and a move of 0 moves nothing
-    // (the rate is 0, so no pulse is computed from a focus error).
-    const std::int32_t moved = amount != 0 ? f.control.MoveFocuser(amount, nullptr) : 0;
-    f.focuser.WaitWhileMoving();
+    // (the rate is 0, so no pulse is computed from a focus error). A stop signal cuts the
+    // settling pause and the wait short; the focuser is then halted where it is.
+    const std::int32_t planned = amount != 0 ? f.control.MoveFocuser(amount, nullptr) : 0;
+    if (!CStopSignals::Requested()) {
+        f.focuser.WaitWhileMoving();
+    }
+    const int stop = CStopSignals::Signal();
+    if (stop != 0) {
+        HaltForStop(f, err);
+    }
     const std::int32_t position = f.focuser.GetLong("Position");
     const bool positionKnown = f.focuser.ErrorCode() == 0 && position >= 0;
+    std::int64_t moved = planned;
+    bool movedKnown = true;
+    if (stop != 0) {
+        // The move did not run its course: what it moved is where it stands now.
+        movedKnown = false;
+        if (start && positionKnown) {
+            moved = static_cast<std::int64_t>(position) - *start;
+            movedKnown = true;
+        }
+    }
     if (json) {
-        Json line = {{"moved", moved}, {"position", nullptr}};
+        Json line = {{"moved", nullptr}, {"position", nullptr}};
+        if (movedKnown) {
+            line["moved"] = moved;
+        }
         if (positionKnown) {
             line["position"] = position;
         }
+        if (stop != 0) {
+            line["stopped"] = CStopSignals::SignalName(stop);
+        }
         out << line.dump() << '\n';
     } else {
-        out << "moved: " << Signed(moved) << " steps\n"
+        out << "moved: " << (movedKnown ? Signed(moved) + " steps" : std::string("unknown")) << '\n'
             << "position: " << (positionKnown ? std::to_string(position) : "unknown") << '\n';
+        if (stop != 0) {
+            out << "stopped: " << CStopSignals::SignalName(stop) << '\n';
+        }
     }
     // A move that failed (what failed was said on standard error) ends with status 1.
-    return f.host.MoveFailedOnce() ? 1 : 0;
+    return stop != 0 ? CStopSignals::ExitStatus(stop) : (f.host.MoveFailedOnce() ? 1 : 0);
 }
 
 // --- autofocus ----------------------------------------------------------------------------------
@@ -663,8 +755,17 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
     if (!ParseAutofocus(arguments, options, err)) {
         return 2;
     }
+    // Before the focuser's protocol starts any thread of its own; the folder watch takes the
+    // same signals through a guard nested in this one.
+    CStopSignals stopSignals;
     LinkedFocuser f(environment, out, err);
-    if (!f.Link(options.identifier)) {
+    const StopForwarding forwarding(f.focuser);
+    const bool linked = f.Link(options.identifier);
+    if (CStopSignals::Requested()) {
+        HaltForStop(f, err);
+        return CStopSignals::ExitStatus(CStopSignals::Signal());
+    }
+    if (!linked) {
         return 1;
     }
     FocuserValues& values = f.host.MutableValues();
@@ -674,8 +775,13 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
 
     AutofocusClient client(f, options, out, err);
     const FolderWatchResult watch = RunFolderWatch(options.watch, kCommand, &client, out, err);
-    if (f.control.Mode() != FocusSequenceMode::Idle) {
-        // Stopped by a signal, the folder or the image limit: the focuser stops where it is.
+    const int stop = CStopSignals::Signal();
+    if (stop != 0) {
+        // Whatever the sequence was doing, a move included: the focuser stops where it is. The
+        // watch has named the signal.
+        HaltForStop(f, err, false);
+    } else if (f.control.Mode() != FocusSequenceMode::Idle) {
+        // Stopped by the folder or the image limit: the focuser stops where it is.
         f.control.Halt();
         client.Status("the focuser was halted");
     }
@@ -687,14 +793,14 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
     }
     if (client.Focused()) {
         outcome = "focused";
+    } else if (stop != 0) {
+        outcome = "stopped";
     } else if (client.GuardHit()) {
         outcome = "image limit";
         client.Status("not focused after " + std::to_string(client.Images()) +
                       " images (--max-images)");
     } else if (watch.failed) {
         outcome = "folder failed";
-    } else if (watch.signal != 0) {
-        outcome = "stopped";
     }
     if (options.watch.analysis.json) {
         Json line = {{"event", "outcome"},           {"outcome", outcome},
@@ -715,6 +821,9 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
         }
         out << ", " << client.Images() << " images, " << f.host.Moves() << " moves, position "
             << (positionKnown ? std::to_string(position) : std::string("unknown")) << '\n';
+    }
+    if (stop != 0 && !client.Focused()) {
+        return CStopSignals::ExitStatus(stop);
     }
     return client.Focused() ? 0 : 1;
 }
@@ -763,10 +872,12 @@ void PrintFocuserHelp(std::ostream& out) {
     PrintAnalysisOptionsHelp(out);
     PrintFolderWatchOptionsHelp(out);
     out << "\n"
-           "SIGINT or SIGTERM halts the focuser and ends autofocus.\n"
+           "SIGINT or SIGTERM during move or autofocus (calibration included) halts the focuser\n"
+           "at once, also in the middle of a move, says so and ends the command.\n"
            "Exit status: 0 on success (autofocus: focused within the tolerance), 1 when the\n"
            "focuser cannot be linked, an INDI server given cannot be reached, the sequence gave\n"
-           "up, was stopped or reached --max-images, or the folder failed; 2 on a usage error.\n";
+           "up or reached --max-images, or the folder failed; 2 on a usage error; 130 when\n"
+           "SIGINT and 143 when SIGTERM stopped move or autofocus (the focuser halted).\n";
 }
 
 int RunFocuserCommand(const std::vector<std::string>& arguments, std::ostream& out,

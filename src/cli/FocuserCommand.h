@@ -18,7 +18,9 @@ struct FocuserCommandEnvironment {
 
 // `vexalo-cli focuser list|status|move|autofocus ...`: the program's focuser binding and
 // focuser control from the command line. Returns 0 on success (autofocus: focused), 1 when the
-// focuser cannot be linked, a sequence gave up or the folder failed, 2 on a usage error.
+// focuser cannot be linked, a sequence gave up or the folder failed, 2 on a usage error, and
+// 128 plus the signal's number when SIGINT or SIGTERM stopped move or autofocus (the focuser is
+// then halted, mid-move included).
 int RunFocuserCommand(const std::vector<std::string>& arguments, std::ostream& out,
                       std::ostream& err);
 int RunFocuserCommand(const std::vector<std::string>& arguments, std::ostream& out,

@@ -1,19 +1,15 @@
 #include "cli/WatchCommand.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include "analysis/CAnalysisSession.h"
 #include "capture/CCaptureController.h"
 #include "capture/CCaptureWatcher.h"
 #include "cli/AnalysisOptions.h"
+#include "cli/CStopSignals.h"
 #include "cli/NumberArguments.h"
 #include "cli/PassOutput.h"
 #include "platform/CMessageQueue.h"
@@ -94,53 +90,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, b
     options.folder = folders.front();
     return true;
 }
-
-// SIGINT and SIGTERM are blocked in every thread of the process and taken by one thread that
-// waits for them, so the message loop wakes at once and the stop runs on the main thread.
-class SignalWaiter {
-public:
-    explicit SignalWaiter(CMessageQueue& queue) : m_queue(queue) {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-        m_thread = std::thread([this] { Wait(); });
-    }
-    ~SignalWaiter() {
-        m_finishing.store(true);
-        pthread_kill(m_thread.native_handle(), SIGTERM);
-        m_thread.join();
-        // A signal that arrived meanwhile is taken here, not left pending for the default action.
-        timespec none{};
-        while (sigtimedwait(&m_signals, nullptr, &none) > 0) {
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SignalWaiter(const SignalWaiter&) = delete;
-    SignalWaiter& operator=(const SignalWaiter&) = delete;
-
-    bool Received() const { return m_received.load() != 0; }
-    int Signal() const { return m_received.load(); }
-
-private:
-    void Wait() {
-        int signal = 0;
-        while (sigwait(&m_signals, &signal) == 0) {
-            if (m_finishing.load()) {
-                return;
-            }
-            m_received.store(signal);
-            m_queue.Interrupt();
-        }
-    }
-
-    CMessageQueue& m_queue;
-    sigset_t m_signals{};
-    sigset_t m_previous{};
-    std::atomic<bool> m_finishing{false};
-    std::atomic<int> m_received{0};
-    std::thread m_thread;
-};
 
 // The command-line tool's side of the capture controller: the settings come from the options,
 // progress and state go to err as status lines, each complete image is one analysis pass.
@@ -401,8 +350,10 @@ void PrintFolderWatchOptionsHelp(std::ostream& out) {
 FolderWatchResult RunFolderWatch(const FolderWatchOptions& options, const std::string& command,
                                  IFolderWatchClient* client, std::ostream& out, std::ostream& err) {
     CMessageQueue queue;
-    // Before any other thread starts, so that every thread inherits the blocked signals.
-    SignalWaiter signals(queue);
+    // Before any other thread starts, so that every thread inherits the blocked signals; a
+    // signal wakes the message loop at once and the stop runs on this thread.
+    CStopSignals signals;
+    signals.OnSignal([&queue] { queue.Interrupt(); });
     CCaptureWatcher watcher;
     WatchHost host(options, command, client, queue, out, err);
     CCaptureController controller(host, watcher, options.watch);
@@ -415,7 +366,8 @@ FolderWatchResult RunFolderWatch(const FolderWatchOptions& options, const std::s
     Clock::time_point nextTick = Clock::now() + kTick;
     bool waitRunning = false;
     Clock::time_point waitEnd{};
-    while (!signals.Received() && !host.Failed() && (client == nullptr || !client->Finished())) {
+    while (!CStopSignals::Requested() && !host.Failed() &&
+           (client == nullptr || !client->Finished())) {
         Clock::time_point due = nextTick;
         if (waitRunning) {
             due = std::min(due, waitEnd);
@@ -451,11 +403,10 @@ FolderWatchResult RunFolderWatch(const FolderWatchOptions& options, const std::s
     StopWatcher(watcher, queue);
     FolderWatchResult result;
     result.failed = host.Failed();
-    result.signal = signals.Signal();
+    result.signal = CStopSignals::Signal();
     result.analysed = host.Analysed();
-    if (signals.Received()) {
-        host.Status(std::string("stopped by ") +
-                    (signals.Signal() == SIGINT ? "SIGINT" : "SIGTERM"));
+    if (result.signal != 0) {
+        host.Status(std::string("stopped by ") + CStopSignals::SignalName(result.signal));
     }
     return result;
 }

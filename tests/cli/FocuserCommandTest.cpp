@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../focuser/FocuserTestDoubles.h"
@@ -291,7 +292,7 @@ TEST(FocuserCommandList, FindsTheSimulatorAndTheFocusersThatAnswerDiscovery) {
 
 // --- autofocus that does not focus -------------------------------------------------------------
 
-TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStatusOne) {
+TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndTheRun) {
     // The built-in simulator lives in the autofocus process, so the images (written at a fixed
     // defocus) do not follow its moves: the calibration can only give up. The frames are large
     // enough, and their light broad enough in colour, for the spike lines to confirm every
@@ -303,23 +304,26 @@ TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStat
         const char* said;  // on standard error
         const char* outcome;
         int message;
+        int status;  // 143: stopped by SIGTERM
     };
     const std::string calibrationMessage =
         LoadStringText(CFocuserControl::kMessageCalibrationMoves);
     const Case cases[] = {
-        {"SIGTERM", {}, false, "stopped by SIGTERM", "stopped", 0},
+        {"SIGTERM", {}, false, "stopped by SIGTERM", "stopped", 0, 143},
         {"image limit",
          {"--max-images", "3"},
          true,
          "not focused after 3 images (--max-images)",
          "image limit",
-         0},
+         0,
+         1},
         {"calibration gives up",
          {},
          true,
          "moved too often without reaching the required",
          "gave up",
-         CFocuserControl::kMessageCalibrationMoves},
+         CFocuserControl::kMessageCalibrationMoves,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +344,7 @@ TEST(FocuserCommandAutofocus, AStopTheImageLimitAndAFailedCalibrationEndWithStat
         } else {
             focuser.Signal(SIGTERM);
         }
-        EXPECT_EQ(focuser.Wait(), 1) << focuser.Err();
+        EXPECT_EQ(focuser.Wait(), c.status) << focuser.Err();
         if (camera != nullptr) {
             camera->Signal(SIGTERM);
             camera->Wait();
@@ -530,6 +534,118 @@ TEST(FocuserCommandAutofocus, CalibratesAndFocusesAnIndiFocuserFromTheSimulatedI
     const double toleranceSteps = kTolerance / std::fabs(pixelsPerStep);
     EXPECT_LE(std::abs(position - kBest), 1.5 * toleranceSteps)
         << "px per step " << pixelsPerStep << ", position " << position;
+}
+
+// --- stop signals -----------------------------------------------------------------------------
+
+// Waits up to `patience` for `done`; true when it came.
+template <class Done>
+bool WaitFor(Done done, std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+struct StopCase {
+    int signal;
+    int status;  // the documented exit status of a run the signal stopped
+    const char* name;
+};
+const StopCase kStopCases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}};
+
+// The whole move takes 18 s at this speed; a stop must not wait for it.
+constexpr double kSlowSpeed = 1000.0;
+constexpr std::chrono::seconds kStopPatience{15};
+
+TEST(FocuserCommandStop, ASignalMidMoveHaltsTheFocuserShortOfItsTarget) {
+    for (const StopCase& c : kStopCases) {
+        SCOPED_TRACE(c.name);
+        test::AlpacaTestServer alpaca;
+        alpaca.SetSpeed(kSlowSpeed);
+        alpaca.SetPosition(19000);
+        CliProcess move({"focuser", "move", alpaca.Identifier(0), "-18000", "--json"});
+        ASSERT_TRUE(move.WaitForErr("moving -18000 steps")) << move.Err();
+        // Under way: the motor has left its start.
+        ASSERT_TRUE(WaitFor([&] { return alpaca.Position() < 18900; }, testing::kPatience))
+            << move.Err();
+        move.Signal(c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        // Ends well before the move could have run its course.
+        EXPECT_EQ(move.Wait(), c.status) << move.Err();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kStopPatience);
+        EXPECT_NE(move.Err().find(std::string("stopped by ") + c.name + ": the focuser was halted"),
+                  std::string::npos)
+            << move.Err();
+
+        // Halted, not driven to the end of the move: the position holds, far from 1000.
+        const std::int32_t stopped = alpaca.Position();
+        EXPECT_GT(stopped, 1000 + 9000) << stopped;
+        EXPECT_FALSE(
+            WaitFor([&] { return alpaca.Position() != stopped; }, std::chrono::milliseconds(500)));
+        bool halted = false;
+        for (const auto& request : alpaca.Requests()) {
+            halted = halted || (request.method == "PUT" && request.path.ends_with("/halt"));
+        }
+        EXPECT_TRUE(halted);
+
+        // The report: where it stands, how far it went, and that a signal stopped it.
+        const Json line = Json::parse(move.Out());
+        EXPECT_EQ(line["position"], stopped);
+        EXPECT_EQ(line["moved"], stopped - 19000);
+        EXPECT_EQ(line["stopped"], c.name);
+    }
+}
+
+TEST(FocuserCommandStop, ASignalEndsAnIndiMoveAndAnIndiAutofocusWithTheirStatus) {
+    if (!testing::IndiServerProcess::Available() || testing::FindProgram("indi_getprop").empty()) {
+        GTEST_SKIP() << "indiserver, indi_simulator_focus or indi_getprop is not installed";
+    }
+    for (const StopCase& c : kStopCases) {
+        SCOPED_TRACE(c.name);
+        testing::IndiServerProcess server;
+        std::string reason;
+        ASSERT_TRUE(server.Start(reason)) << reason;
+
+        // The settling pause after a move of 40000 steps is 40 s: a signal cuts it short. The
+        // simulator has no abort, so the command can only say that it could not halt it.
+        CliProcess move({"focuser", "move", server.Identifier(), "-40000"});
+        ASSERT_TRUE(move.WaitForErr("moving -40000 steps")) << move.Err();
+        move.Signal(c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(move.Wait(), c.status) << move.Err();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, kStopPatience);
+        EXPECT_NE(move.Err().find(std::string("stopped by ") + c.name), std::string::npos)
+            << move.Err();
+        EXPECT_NE(move.Out().find(std::string("stopped: ") + c.name), std::string::npos)
+            << move.Out();
+
+        // Autofocus: the signal is taken (not the default action that ends the process), the
+        // focuser is told to halt and the run ends with the signal's status. libindi's threads
+        // run from the link on, before the folder is watched.
+        TemporaryFolder capture;
+        CliProcess autofocus({"focuser", "autofocus", server.Identifier(), "--folder",
+                              capture.path().string(), "--rate", "100"});
+        ASSERT_TRUE(autofocus.WaitForErr("detecting the capture mode (0 of 4 file names seen)"))
+            << autofocus.Err();
+        autofocus.Signal(c.signal);
+        EXPECT_EQ(autofocus.Wait(), c.status) << autofocus.Err();
+        EXPECT_NE(autofocus.Err().find(std::string("stopped by ") + c.name), std::string::npos)
+            << autofocus.Err();
+        EXPECT_NE(autofocus.Err().find("vexalo-cli focuser: the focuser "), std::string::npos)
+            << autofocus.Err();
+        EXPECT_NE(autofocus.Out().find("outcome: stopped"), std::string::npos) << autofocus.Out();
+    }
+}
+
+TEST(FocuserCommandStop, TheHelpNamesTheStatusOfAStoppedRun) {
+    const CommandRun run = RunInProcess({"move", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("130 when\nSIGINT and 143 when SIGTERM"), std::string::npos) << run.out;
 }
 
 }  // namespace
