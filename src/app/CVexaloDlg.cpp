@@ -123,8 +123,10 @@ CVexaloDlg::CVexaloDlg(ISettingsStore& store, const CVexaloCmdLine& commandLine,
     m_voice = std::make_unique<CVoiceFeedback>(std::move(voiceHooks));
 
     m_focuser = std::make_unique<CASCOMFocuser>();
-    m_focuserHost = std::make_unique<CWindowFocuserHost>(*this);
-    m_focuserControl = std::make_unique<CFocuserControl>(*m_focuser, *m_focuserHost);
+    m_focuserHost = std::make_unique<CWindowFocuserHost>(*this, *m_focuser);
+    // Through the host's watch, so that a focuser lost while linked unlinks the tab.
+    m_focuserControl =
+        std::make_unique<CFocuserControl>(m_focuserHost->Operations(), *m_focuserHost);
 
     m_timers[kPanelTimer].setInterval(kPanelTimerPeriodMs);
     m_timers[kSpeechTimer].setInterval(kSpeechTimerPeriodMs);

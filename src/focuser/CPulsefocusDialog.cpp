@@ -173,6 +173,9 @@ void CPulsefocusDialog::OnCommand(int controlId) {
             RefreshControls();
             return;
         case IDC_UNLINK:
+            // Unlink always works: a running sequence is cancelled and the focuser halted (if it
+            // still answers) before it is let go of.
+            SendFocuserMessage(UM_FOCUSER_HALT);
             m_linked = SendFocuserMessage(UM_FOCUSER_UNLINK) != 0 ? 1 : 0;
             RefreshControls();
             return;
@@ -257,9 +260,11 @@ void CPulsefocusDialog::RefreshControls() {
     const bool ready = linked == 1 && idle == 1 && moving == 0;
     m_link->setEnabled(linked == 0);
     m_cancel->setEnabled(linked == 1 && idle == 0);
+    // Unlink stays within reach while linked, also while a sequence runs or the focuser moves.
+    m_unlink->setEnabled(linked == 1);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             m_unlink, m_calibrate, m_rateBox, m_rateSpin, m_pulse, m_toleranceBox, m_toleranceSpin,
-             m_auto, m_in, m_out, m_stepBox, m_stepSpin}) {
+             m_calibrate, m_rateBox, m_rateSpin, m_pulse, m_toleranceBox, m_toleranceSpin, m_auto,
+             m_in, m_out, m_stepBox, m_stepSpin}) {
         control->setEnabled(ready);
     }
 }

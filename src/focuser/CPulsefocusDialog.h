@@ -21,7 +21,8 @@ class CVXMFCButton;
 // "1098" Out, "1067" help ("?").
 //
 // The enabling follows (linked, idle, moving), refreshed after every button, at initialisation
-// and on every tick of timer 0 while the tab is shown: Link only when not linked; Cancel when
+// and on every tick of timer 0 while the tab is shown: Link only when not linked; Unlink
+// whenever linked (it cancels a running sequence and halts the focuser first); Cancel when
 // linked and a sequence runs; every other focusing control when linked, idle and not moving.
 class CPulsefocusDialog : public CPanelDialog {
     Q_OBJECT

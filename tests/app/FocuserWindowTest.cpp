@@ -213,14 +213,14 @@ TEST_F(FocuserWindowTest, TheTabLinksPulsesStepsAndUnlinksTheBuiltInFocuser) {
     EXPECT_EQ(Position() - afterIn, static_cast<std::int32_t>(2.0 * 12.5 + 0.5));  // 25
     EXPECT_TRUE(presenter.boxes.empty());
 
-    // A sequence running: among the focusing controls only Cancel; Cancel ends it.
+    // A sequence running: among the focusing controls only Cancel and Unlink; Cancel ends it.
     ASSERT_TRUE(test::WaitUntil([&] {
         Tab().RefreshControls();
         return EnabledSorted() == AllButLinkAndCancel();
     }));
     Click(P::IDC_CALIBRATE);
     EXPECT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Calibrating);
-    EXPECT_EQ(Enabled(), Only({P::IDC_CANCEL}));
+    EXPECT_EQ(EnabledSorted(), Only({P::IDC_CANCEL, P::IDC_UNLINK}));
     Click(P::IDC_CANCEL);
     EXPECT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Idle);
     EXPECT_EQ(dlg.FocuserControl().Outcome(), SequenceOutcome::Cancelled);
@@ -277,6 +277,102 @@ TEST_F(FocuserWindowTest, AnUnreachableIndiServerIsNamedAndTheWindowGoesOn) {
     Click(P::IDC_LINK);
     EXPECT_EQ(Tab().m_linked, 1);
     EXPECT_EQ(presenter.boxes.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A focuser lost while linked
+
+// The INDI server is killed while the window has its focuser linked; then the user acts (or an
+// analysis pass ends during a calibration). The window stops what runs, says what failed and
+// returns the tab to unlinked, instead of staying linked with nothing happening.
+struct LostFocuserCase {
+    const char* name;
+    int button;          // pressed after the kill; 0: none
+    bool calibrating;    // a calibration runs when the server dies
+    bool passAfterKill;  // an analysis pass ends after the kill
+};
+
+class FocuserLostTest : public ::testing::TestWithParam<LostFocuserCase>,
+                        public FocuserWindowFixture {};
+
+TEST_P(FocuserLostTest, TheTabReturnsToUnlinkedWithAMessageNamingTheFailure) {
+    if (!testing::IndiServerProcess::Available()) {
+        GTEST_SKIP() << "indiserver or indi_simulator_focus is not installed (indi-bin)";
+    }
+    const LostFocuserCase& c = GetParam();
+    testing::IndiServerProcess server;
+    std::string reason;
+    ASSERT_TRUE(server.Start(reason)) << reason;
+    CVexaloDlg& dlg = StartOnFocuserTab();
+    if (c.passAfterKill) {
+        AnalyseOneImage();
+    }
+    focuserChooser.answer = server.Identifier();
+    Click(P::IDC_LINK);
+    ASSERT_EQ(Tab().m_linked, 1);
+    Type(P::IDC_RATE, "100");
+    if (c.calibrating) {
+        Click(P::IDC_CALIBRATE);
+        ASSERT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Calibrating);
+        // Unlink is within reach while the calibration runs.
+        EXPECT_TRUE(Control(P::IDC_UNLINK)->isEnabled());
+    }
+    // Another tab shown: the Focuser tab's own polling does not see the loss first.
+    dlg.SelectPanel(ids::kTabCapture);
+    server.Kill();
+    if (c.button != 0) {
+        Tab().OnCommand(c.button);
+    }
+    if (c.passAfterKill) {
+        AnalyseOneImage();
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return Tab().m_linked == 0; }, 60000));
+    EXPECT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Idle);
+    EXPECT_FALSE(dlg.Focuser().IsHeld());
+    const test::RecordingPresenter::Box* box =
+        presenter.Find("The focuser " + QString::fromStdString(server.Identifier()) + " failed");
+    ASSERT_NE(box, nullptr) << (presenter.boxes.empty() ? std::string("no box")
+                                                        : presenter.boxes[0].text.toStdString());
+    EXPECT_EQ(box->caption, kMessageBoxCaption);
+    EXPECT_EQ(box->style, kBoxOk | kBoxIconExclamation);
+    // The driver's own words say what went wrong.
+    EXPECT_TRUE(box->text.contains("INDI")) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains("unlinked")) << box->text.toStdString();
+    // A sequence the loss ended is named; one the user cancelled is not.
+    EXPECT_EQ(box->text.contains("calibration or auto-focus was stopped"),
+              (c.calibrating && c.button != P::IDC_CANCEL) || c.button == P::IDC_AUTO)
+        << box->text.toStdString();
+    // One box only, and the tab offers Link again.
+    EXPECT_EQ(presenter.boxes.size(), 1u);
+    dlg.SelectPanel(ids::kTabFocuser);
+    Tab().RefreshControls();
+    EXPECT_EQ(Enabled(), Only({P::IDC_LINK}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, FocuserLostTest,
+    ::testing::Values(LostFocuserCase{"In", P::IDC_IN, false, false},
+                      LostFocuserCase{"Auto", P::IDC_AUTO, false, false},
+                      LostFocuserCase{"PassDuringCalibration", 0, true, true},
+                      LostFocuserCase{"CancelDuringCalibration", P::IDC_CANCEL, true, false}),
+    [](const ::testing::TestParamInfo<LostFocuserCase>& param) { return param.param.name; });
+
+// Unlink while a calibration runs: enabled, and it ends the sequence and lets go of the focuser.
+TEST_F(FocuserWindowTest, UnlinkIsEnabledDuringACalibrationAndEndsIt) {
+    CVexaloDlg& dlg = StartOnFocuserTab();
+    focuserChooser.answer = "sim:focuser";
+    Click(P::IDC_LINK);
+    ASSERT_EQ(Tab().m_linked, 1);
+    Click(P::IDC_CALIBRATE);
+    ASSERT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Calibrating);
+    EXPECT_EQ(EnabledSorted(), Only({P::IDC_CANCEL, P::IDC_UNLINK}));
+    Click(P::IDC_UNLINK);
+    EXPECT_EQ(Tab().m_linked, 0);
+    EXPECT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Idle);
+    EXPECT_EQ(dlg.FocuserControl().Outcome(), SequenceOutcome::Cancelled);
+    EXPECT_FALSE(dlg.Focuser().IsHeld());
+    EXPECT_EQ(Enabled(), Only({P::IDC_LINK}));
+    EXPECT_TRUE(presenter.boxes.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,7 +521,7 @@ TEST_F(FocuserEndToEndTest, CalibrateThenAutoBringsTheIndiFocuserToBestFocus) {
     // Calibrate: runs until a rate is found, without a message; its size is the model's steps
     // per pixel, as far as the analysis reads errors of a few pixels.
     Click(P::IDC_CALIBRATE);
-    EXPECT_EQ(Enabled(), Only({P::IDC_CANCEL}));
+    EXPECT_EQ(EnabledSorted(), Only({P::IDC_CANCEL, P::IDC_UNLINK}));
     ASSERT_TRUE(test::WaitUntil(
         [&] { return dlg.FocuserControl().Mode() == FocusSequenceMode::Idle; }, 600000));
     EXPECT_TRUE(presenter.boxes.empty()) << presenter.boxes[0].text.toStdString();
@@ -440,7 +536,7 @@ TEST_F(FocuserEndToEndTest, CalibrateThenAutoBringsTheIndiFocuserToBestFocus) {
         return Control(P::IDC_AUTO)->isEnabled();
     }));
     Click(P::IDC_AUTO);
-    EXPECT_EQ(Enabled(), Only({P::IDC_CANCEL}));
+    EXPECT_EQ(EnabledSorted(), Only({P::IDC_CANCEL, P::IDC_UNLINK}));
     ASSERT_TRUE(test::WaitUntil(
         [&] { return dlg.FocuserControl().Mode() == FocusSequenceMode::Idle; }, 600000));
     EXPECT_TRUE(presenter.boxes.empty()) << presenter.boxes[0].text.toStdString();

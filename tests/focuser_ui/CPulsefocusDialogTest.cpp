@@ -107,9 +107,10 @@ struct EnablingCase {
     LResult linkAnswer;
     LResult mode;
     LResult moving;
-    // Enabled: Link, Cancel, and the rest of the focusing controls.
+    // Enabled: Link, Cancel, Unlink, and the rest of the focusing controls.
     bool link;
     bool cancel;
+    bool unlink;
     bool rest;
 };
 
@@ -133,6 +134,8 @@ TEST_P(FocuserTabEnablingTest, TheControlsFollowLinkedIdleAndMoving) {
             EXPECT_EQ(enabled, c.link);
         } else if (id == P::IDC_CANCEL) {
             EXPECT_EQ(enabled, c.cancel);
+        } else if (id == P::IDC_UNLINK) {
+            EXPECT_EQ(enabled, c.unlink);
         } else {
             EXPECT_EQ(enabled, c.rest);
         }
@@ -141,10 +144,10 @@ TEST_P(FocuserTabEnablingTest, TheControlsFollowLinkedIdleAndMoving) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, FocuserTabEnablingTest,
-    ::testing::Values(EnablingCase{"FailedLink", 0, 0, 0, true, false, false},
-                      EnablingCase{"LinkedIdle", 1, 0, 0, false, false, true},
-                      EnablingCase{"SequenceRunning", 1, 2, 0, false, true, false},
-                      EnablingCase{"Moving", 1, 0, 1, false, false, false}),
+    ::testing::Values(EnablingCase{"FailedLink", 0, 0, 0, true, false, false, false},
+                      EnablingCase{"LinkedIdle", 1, 0, 0, false, false, true, true},
+                      EnablingCase{"SequenceRunning", 1, 2, 0, false, true, true, false},
+                      EnablingCase{"Moving", 1, 0, 1, false, false, true, false}),
     [](const ::testing::TestParamInfo<EnablingCase>& param) { return param.param.name; });
 
 TEST_F(FocuserTabTest, IsMovingIsAskedOnlyWhileLinkedAndIdle) {
@@ -157,6 +160,23 @@ TEST_F(FocuserTabTest, IsMovingIsAskedOnlyWhileLinkedAndIdle) {
     window.mode = 1;
     Tick();
     EXPECT_EQ(window.Count(UM_FOCUSER_IS_MOVING), afterLink);
+}
+
+// Unlink while a sequence runs: always possible, it cancels the sequence first.
+TEST_F(FocuserTabTest, UnlinkDuringASequenceCancelsItThenUnlinks) {
+    window.panel = &Open();
+    Click(P::IDC_LINK);
+    window.mode = 1;
+    Tick();
+    ASSERT_TRUE(Enabled(P::IDC_UNLINK));
+    window.sent.clear();
+    Click(P::IDC_UNLINK);
+    const std::vector<int> expected = {UM_FOCUSER_HALT, UM_FOCUSER_UNLINK};
+    ASSERT_GE(window.sent.size(), 2u);
+    EXPECT_EQ(std::vector<int>(window.sent.begin(), window.sent.begin() + 2), expected);
+    EXPECT_EQ(panel->m_linked, 0);
+    EXPECT_TRUE(Enabled(P::IDC_LINK));
+    EXPECT_FALSE(Enabled(P::IDC_UNLINK));
 }
 
 TEST_F(FocuserTabTest, WithoutARatePulsesStepsAndAutoAreRefusedButCalibrateStarts) {
@@ -207,11 +227,13 @@ TEST_F(FocuserTabTest, EachButtonSendsItsMessage) {
         EXPECT_EQ(window.Count(message), 1);
     }
     EXPECT_EQ(panel->m_linked, 0);  // Unlink's answer
+    // Unlink halted the focuser (and ended any sequence) before letting it go.
+    EXPECT_EQ(window.Count(UM_FOCUSER_HALT), 1);
     window.panel->m_linked = 1;
     window.mode = 2;
     Tick();
     Click(P::IDC_CANCEL);
-    EXPECT_EQ(window.Count(UM_FOCUSER_HALT), 1);
+    EXPECT_EQ(window.Count(UM_FOCUSER_HALT), 2);
     Click(P::IDC_HELP);
     EXPECT_EQ(window.topics, std::vector<std::string>{"autofocus.html"});
     ClickAscom();
