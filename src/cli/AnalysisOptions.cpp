@@ -138,7 +138,9 @@ void PrintAnalysisOptionsHelp(std::ostream& out) {
            "                         fitted estimate's, null when it measured nothing;\n"
            "                         confidence, 0..1, is the trust in the reading the advice\n"
            "                         gives and refusal says in words why there is none;\n"
-           "                         estimate is spec or fit, the one advice and report give)\n";
+           "                         estimate is spec or fit, the one advice and report give;\n"
+           "                         a file name that is not UTF-8 adds file_bytes, its bytes\n"
+           "                         in hex, and shows U+FFFD in file for each invalid byte)\n";
 }
 
 }  // namespace vexalo

@@ -4,6 +4,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "cli/PrintableName.h"
+
 namespace vexalo {
 
 namespace {
@@ -19,7 +21,12 @@ Json PassJson(const std::string& file, const AnalysisPassResult& pass,
     const bool loaded = pass.outcome == AnalysisPassResult::Outcome::Completed ||
                         pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
     Json line;
+    // A name that is not UTF-8 shows U+FFFD in "file" for each byte that is not; "file_bytes"
+    // then holds every byte of the name, so that it can be recovered.
     line["file"] = file;
+    if (!IsValidUtf8(file)) {
+        line["file_bytes"] = HexBytes(file);
+    }
     line["loaded"] = loaded;
     const char* fields[] = {"width",
                             "height",
@@ -143,11 +150,12 @@ bool PrintPass(const std::string& file, const AnalysisPassResult& pass,
                           pass.outcome == AnalysisPassResult::Outcome::NotMeasured;
     bool measured = true;
     if (pass.outcome == AnalysisPassResult::Outcome::NotMeasured) {
-        err << "vexalo-cli: " << file << ": " << NoMeasurementReason(pass) << '\n';
+        err << "vexalo-cli: " << TerminalName(file) << ": " << NoMeasurementReason(pass) << '\n';
         measured = false;
     } else if (!analysed) {
-        err << "vexalo-cli: " << file << ": "
-            << (pass.failure.empty() ? "cannot read the image" : pass.failure) << '\n';
+        err << "vexalo-cli: " << TerminalName(file) << ": "
+            << (pass.failure.empty() ? "cannot read the image" : TerminalName(pass.failure))
+            << '\n';
         measured = false;
     }
     if (json) {

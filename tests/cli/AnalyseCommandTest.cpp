@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -10,6 +12,7 @@
 #include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "cli/AnalyseCommand.h"
+#include "cli/PrintableName.h"
 
 namespace vexalo {
 namespace {
@@ -313,6 +316,83 @@ TEST(AnalyseCommandTest, ImagesWithoutTheMasksPatternAreRefusedWithTheReason) {
         EXPECT_NE(run.err.find(file + ": no focus measurement: " + refusal), std::string::npos)
             << run.err;
     }
+}
+
+// --- File names on the terminal and in JSON ---------------------------------------------------
+
+struct NameCase {
+    const char* what;
+    std::string name;
+    std::string shown;
+    bool utf8;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class PrintableNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PrintableNameTest, ControlsAndInvalidBytesAreEscapedOnTheTerminal) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(TerminalName(c.name), c.shown);
+    EXPECT_EQ(IsValidUtf8(c.name), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PrintableNameTest,
+    ::testing::Values(NameCase{"plain", "/data/M42 0001.fits", "/data/M42 0001.fits", true},
+                      NameCase{"accented", "/data/\xc3\xa9toile.fit", "/data/\xc3\xa9toile.fit",
+                               true},
+                      NameCase{"newline", "a\nb.fits", "a\\nb.fits", true},
+                      NameCase{"tab and return", "a\tb\r.fits", "a\\tb\\r.fits", true},
+                      NameCase{"escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb", true},
+                      NameCase{"bell and delete", "a\x07\x7f", "a\\x07\\x7f", true},
+                      NameCase{"C1 control",
+                               "a\xc2\x9b"
+                               "31m",
+                               "a\\xc2\\x9b31m", true},
+                      NameCase{"invalid bytes", "a\xff\xfe.fits", "a\\xff\\xfe.fits", false},
+                      NameCase{"a lone 8-bit CSI",
+                               "a\x9b"
+                               "31m",
+                               "a\\x9b31m", false},
+                      NameCase{"overlong", "a\xc0\xaf", "a\\xc0\\xaf", false},
+                      NameCase{"surrogate", "a\xed\xa0\x80", "a\\xed\\xa0\\x80", false},
+                      NameCase{"cut short", "a\xe2\x82", "a\\xe2\\x82", false}));
+
+TEST(AnalyseCommandTest, AFileNameWithANewlineAndEscapeIsPrintedEscaped) {
+    TemporaryFolder folder;
+    const std::string name = (folder / "bad\n\x1b[31mname.fits").string();
+    std::ofstream(name) << "not an image";
+    const AnalyseRun run = Analyse({name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("bad\\n\\x1b[31mname.fits"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    // One line per message: the newline of the name does not break it.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(AnalyseCommandTest, AFileNameThatIsNotUtf8IsRecoverableFromTheJson) {
+    TemporaryFolder folder;
+    const std::string star = WritePlusStar(folder, "star\xff\xfe\x80.fits");
+    const std::string plain = WritePlusStar(folder, "star.fits");
+    const AnalyseRun run = Analyse({"--json", "--mask", "plus", star, plain});
+    const std::vector<Json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_TRUE(lines[0].contains("file_bytes")) << lines[0].dump();
+    EXPECT_EQ(lines[0]["file_bytes"], HexBytes(star));
+    std::string recovered;
+    const std::string hex = lines[0]["file_bytes"].get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        recovered += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(recovered, star);
+    EXPECT_TRUE(std::ifstream(recovered).good());
+    EXPECT_TRUE(lines[0]["loaded"].get<bool>());
+    // A UTF-8 name has none, and its file field is the name itself.
+    EXPECT_FALSE(lines[1].contains("file_bytes"));
+    EXPECT_EQ(lines[1]["file"], plain);
 }
 
 }  // namespace
