@@ -14,6 +14,7 @@
 #include "AlpacaTestServer.h"
 #include "focuser/AlpacaDiscovery.h"
 #include "focuser/CAlpacaClient.h"
+#include "focuser/CAlpacaFocuserDriver.h"
 
 namespace vexalo {
 namespace {
@@ -168,6 +169,35 @@ TEST(AlpacaRequestBound, ATrickleThatEndsInTimeIsAnswered) {
     const AlpacaAnswer answer = client.Get(kPositionPath);
     EXPECT_EQ(answer.outcome, CallOutcome::Ok) << answer.detail;
     EXPECT_EQ(answer.value, 10000);
+}
+
+// A name is looked up (within the same time-out) and each of its addresses tried in turn.
+TEST(AlpacaRequestBound, AServerIsReachedByName) {
+    AlpacaTestServer server;
+    server.SetConnected(true);
+    CAlpacaClient client("localhost", static_cast<std::uint16_t>(server.Port()), 5s);
+    const AlpacaAnswer answer = client.Get(kPositionPath);
+    EXPECT_EQ(answer.outcome, CallOutcome::Ok) << answer.detail;
+    EXPECT_EQ(answer.value, 10000);
+}
+
+// Linking to a server that trickles its first answer gives up within the time-out.
+TEST(AlpacaRequestBound, CreatingTheDriverOfATricklingServerEndsWithinTheTimeout) {
+    AlpacaTestServer server;
+    server.SetTrickleInterval(200ms);
+    server.SetFault("apiversions", Fault::Trickle);
+    FocuserDriverOptions options;
+    options.timeout = 1000ms;
+    const std::string reason = WithinBound(
+        [&] {
+            std::string why;
+            EXPECT_EQ(CAlpacaFocuserDriver::Create(server.Identifier(), options, why), nullptr);
+            return why;
+        },
+        options.timeout, "creating the driver");
+    EXPECT_NE(reason.find(Peer(server.Port()) + " did not finish its answer within 1 s"),
+              std::string::npos)
+        << reason;
 }
 
 AlpacaDiscoveryOptions LoopbackDiscovery(int udpPort) {
