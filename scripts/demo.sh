@@ -83,10 +83,19 @@ trap 'exit 130' INT TERM
 # The settings store of the program (QSettings, INI format): the group of the default
 # configuration is "Default Vexalo", written with its space escaped. CaptureMode 1 is the
 # capture folder; the program starts with a detection of the capture mode in ImageFolder.
+# A text value is written quoted, with backslash, quote and newline escaped: unquoted, a comma
+# (one in TMPDIR, say) would make QSettings read a list, and a ";" would start a comment.
+ini_text() {
+  local value=$1
+  value=${value//\\/\\\\}
+  value=${value//\"/\\\"}
+  value=${value//$'\n'/\\n}
+  printf '"%s"' "$value"
+}
 mkdir -p "$settings/Nurvant"
 cat >"$settings/Nurvant/Vexalo.conf" <<CONF
 [Default%20Vexalo]
-ImageFolder=$capture
+ImageFolder=$(ini_text "$capture")
 CaptureMode=1
 CONF
 
@@ -144,7 +153,7 @@ if [[ $focuser -eq 1 ]]; then
   cat >>"$settings/Nurvant/Vexalo.conf" <<CONF
 DeleteImages=1
 StepsAtStartup=0
-Focuser=$identifier
+Focuser=$(ini_text "$identifier")
 CONF
   # Seven wavelengths: the spikes of a single one are speckled and read poorly.
   simulate+=(--indi "127.0.0.1:$port/$device" --focus-model "$best,0.001" --width 320
