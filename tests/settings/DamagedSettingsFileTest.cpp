@@ -251,6 +251,32 @@ TEST(DamagedSettingsFileTest, TheStoreInTheUserFolderIsCheckedToo) {
     EXPECT_TRUE(ReadFile(path).contains("[Settings]\nActiveVexalo=Default Vexalo\n"));
 }
 
+TEST(DamagedSettingsFileTest, OddNamesAndTextsTheStoreWroteAreNoDamage) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Vexalo.conf"));
+    const std::vector<std::string> names = {"[Night]",   "a;b",         "x=y",      "\"quoted\"",
+                                            "#1",        "back\\slash", "slash/ed", "\xc3\xa9toile",
+                                            "tab\there", " spaced ",    "100%",     ""};
+    VexaloSettings s = UserSettings(3);
+    s.ImageFolder = "/home/a \"b\";c #d [e] =f\\g\nh\x01";
+    s.Focuser = "alpaca://127.0.0.1:11111/focuser/0";
+    s.ParfocalTexts = {"[Red],1.5", "\"G\";#,-0.5", "caf\xc3\xa9,0.1"};
+    {
+        CSettingsStore store(path.toStdString());
+        for (const std::string& name : names) {
+            SaveConfiguration(store, name, s);
+        }
+        WriteConfigurationList(store, names);
+    }
+    const QByteArray written = ReadFile(path);
+    CSettingsStore store(path.toStdString());
+    EXPECT_FALSE(store.FoundUnreadableContent()) << written.constData();
+    for (const std::string& name : names) {
+        EXPECT_EQ(LoadConfiguration(store, name), s) << name;
+    }
+}
+
 // --- The check alone ----------------------------------------------------------------------------
 
 struct CheckCase {
