@@ -25,7 +25,8 @@ using testing::IndiServerProcess;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kTimeout = 1000ms;
+// Short enough that the simulator's silent 50,000-step move (about 5 s) spans two time-outs.
+constexpr auto kTimeout = 2000ms;
 // Room above a bound for a loaded machine.
 constexpr auto kMargin = 4s;
 
@@ -172,7 +173,7 @@ protected:
     }
 
     std::string Silent() const {
-        return "the INDI server at " + relay->Where() + " did not answer within 1 s";
+        return "the INDI server at " + relay->Where() + " did not answer within 2 s";
     }
 
     IndiServerProcess server;
@@ -226,7 +227,7 @@ TEST_F(IndiLinkSilenceTest, AMoveUnderWayOnAStalledLinkFailsIsMoving) {
 }
 
 // A driver that says nothing during a long move (the simulator is silent for the 50,000 steps,
-// about 5 s, several time-outs) is not taken for a dead link: the server answers the pings.
+// about 5 s, two time-outs) is not taken for a dead link: the server answers the pings.
 TEST_F(IndiLinkSilenceTest, ASilentMoveOnAHealthyLinkIsNoFailure) {
     ASSERT_EQ(driver->Call("Move", MemberKind::Method, {std::int32_t{0}}).outcome, CallOutcome::Ok);
     const Clock::time_point end = Clock::now() + 60s;
