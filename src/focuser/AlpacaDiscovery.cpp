@@ -13,6 +13,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -183,7 +184,11 @@ std::vector<AlpacaDiscoveredFocuser> DiscoverAlpacaFocusers(const AlpacaDiscover
     };
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < responders.size(); ++i) {
-        threads.emplace_back(ask, i);
+        try {
+            threads.emplace_back(ask, i);
+        } catch (const std::system_error&) {
+            ask(i);  // no thread to be had: ask on this one, still within the shared deadline
+        }
     }
     for (std::thread& thread : threads) {
         thread.join();
