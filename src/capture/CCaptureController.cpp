@@ -150,6 +150,8 @@ void CCaptureController::FolderLost() {
         return;
     }
     const std::string folder = m_watcher.Folder();
+    // What happened is said as it is now (the folder may have been made again meanwhile).
+    m_watcher.RefreshLostReason();
     const bool wasDetecting = m_watcher.m_detecting.load() != 0;
     m_watcher.ReapEndedThread();
     if (wasDetecting) {

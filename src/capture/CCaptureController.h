@@ -40,7 +40,9 @@ public:
     // The folder cannot be watched (reason for the user): tell the user and let them choose
     // another folder.
     virtual void CaptureFolderUnavailable(const std::string& reason) = 0;
-    // The folder being watched can no longer be read (removed, unmounted, permission taken).
+    // The folder being watched can no longer be read (removed, unmounted, permission taken),
+    // or its path has come to name another folder (a link re-pointed, the folder replaced).
+    // The watcher's LastError() says which, for the user.
     virtual void CaptureFolderLost(const std::string& folder) = 0;
     // The detection's progress: shown with four steps, one step per new name, removed.
     virtual void ShowDetectionProgress() = 0;

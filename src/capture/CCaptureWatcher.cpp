@@ -205,6 +205,7 @@ bool CCaptureWatcher::StartWatching(IMessagePoster* target, const std::string& f
         m_ownMarkers.clear();
         m_stopWake.store(false);
         m_threadEnded.store(false);
+        m_readFailed.store(false);
         m_threadActive.store(true);
     }
     try {
@@ -327,6 +328,7 @@ void CCaptureWatcher::ResetState(bool postStopMessage) {
         m_stopParameter = 0;
         m_stopWake.store(false);
         m_threadEnded.store(false);
+        m_readFailed.store(false);
         m_threadActive.store(false);
         // The target stays known, so that a stop requested just after this reset still gets
         // its message posted (RequestStop).
@@ -351,7 +353,12 @@ void CCaptureWatcher::ThreadMain() {
     for (;;) {
         const IChangeRecordReader::ReadResult result = m_reader->Read(records);
         if (result == IChangeRecordReader::ReadResult::Failed) {
-            std::string reason = FolderPathChange();
+            m_readFailed.store(true);
+            std::string reason;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                reason = FolderPathChange(true);
+            }
             EndAsLost(reason.empty() ? m_reader->LastError() : std::move(reason));
             return;
         }
@@ -693,7 +700,7 @@ void CCaptureWatcher::RetryFailedDeletions() {
     }
 }
 
-std::string CCaptureWatcher::FolderPathChange() const {
+std::string CCaptureWatcher::FolderPathChange(bool watchEnded) const {
     if (m_folder.empty() || !m_folderHandle) {
         return {};
     }
@@ -710,7 +717,7 @@ std::string CCaptureWatcher::FolderPathChange() const {
     if (!S_ISDIR(named.st_mode)) {
         return Quoted(folder) + " no longer names a folder: a file that is no folder has its path.";
     }
-    if (static_cast<std::uint64_t>(named.st_dev) == m_folderDevice &&
+    if (!watchEnded && static_cast<std::uint64_t>(named.st_dev) == m_folderDevice &&
         static_cast<std::uint64_t>(named.st_ino) == m_folderInode) {
         return {};
     }
@@ -724,6 +731,17 @@ std::string CCaptureWatcher::FolderPathChange() const {
            " was replaced: its path now names another folder (the folder or one above it was "
            "moved, renamed, removed or unmounted, and another folder has its path), so the "
            "folder watched before is no longer watched.";
+}
+
+void CCaptureWatcher::RefreshLostReason() {
+    if (!m_threadEnded.load() || !m_readFailed.load()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string change = FolderPathChange(true);
+    if (!change.empty()) {
+        m_lastError = std::move(change);
+    }
 }
 
 void CCaptureWatcher::EndAsLost(std::string reason) {

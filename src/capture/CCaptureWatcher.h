@@ -87,6 +87,10 @@ public:
     // The thread ended by itself because the folder could no longer be read.
     bool ThreadEnded() const { return m_threadEnded.load(); }
     std::string LastError() const;
+    // The thread ended because the folder could no longer be read: LastError is brought up to
+    // date with what the folder's path names now (removed, replaced by another folder, a link
+    // re-pointed). The owner calls it when it handles the lost folder, before reaping.
+    void RefreshLostReason();
 
     // The name filter of the pattern given to StartWatching.
     bool PassesNameFilter(const std::string& path) const;
@@ -168,9 +172,11 @@ private:
     // The last name was taken as complete: it joins the kept files when it is a captured image.
     void KeepCompletedImage();
     void DeleteOldImage(const CountedFile& file);
-    // What the folder's path names now, compared with the open folder: empty when it is still
-    // that folder, otherwise what happened for the user.
-    std::string FolderPathChange() const;
+    // What the folder's path names now, compared with the watched folder: empty when it is
+    // still that folder, otherwise what happened for the user. After the watch has ended with
+    // the folder's removal, a folder at its path is always another one, even when it was given
+    // the removed folder's inode number.
+    std::string FolderPathChange(bool watchEnded = false) const;
     // Ends the thread as a lost folder, with the reason for the user.
     void EndAsLost(std::string reason);
     bool SameName(const std::string& a, const std::string& b) const;
@@ -182,6 +188,8 @@ private:
     IMessagePoster* m_target = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_threadEnded{false};
+    // The thread ended because the directory read failed (not because of a path check).
+    std::atomic<bool> m_readFailed{false};
     std::atomic<bool> m_stopWake{false};
     // The thread has started and has not been reset (it may have ended by itself).
     std::atomic<bool> m_threadActive{false};

@@ -245,6 +245,74 @@ TEST(CaptureController, ARemovedFolderIsReportedAndAFreshFolderWatchedAgain) {
     EXPECT_EQ(rig.host.analysed[0], fresh + "/b.fits");
 }
 
+// The lost folder is reported with what happened to it, as it is when the report is handled.
+TEST(CaptureController, ALostFolderIsReportedWithWhatHappened) {
+    struct Row {
+        const char* label;
+        void (*change)(const TempTree& tree);
+        const char* says;
+    };
+    const Row rows[] = {
+        {"removed", [](const TempTree& tree) { std::filesystem::remove_all(tree.Capture()); },
+         "was removed, renamed or moved away"},
+        {"moved away",
+         [](const TempTree& tree) {
+             std::filesystem::rename(tree.Capture(), tree.Root() + "/moved");
+         },
+         "was removed, renamed or moved away"},
+        {"removed and made again",
+         [](const TempTree& tree) {
+             std::filesystem::remove_all(tree.Capture());
+             std::filesystem::create_directory(tree.Capture());
+         },
+         "was replaced: its path now names another folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempTree tree;
+        CaptureRig rig(tree.Capture());
+        ASSERT_TRUE(rig.StartWatchingNow());
+        row.change(tree);
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.host.lost.size() == 1; }));
+        EXPECT_NE(rig.watcher.LastError().find(row.says), std::string::npos)
+            << rig.watcher.LastError();
+        EXPECT_FALSE(rig.watcher.ThreadRunning());
+    }
+}
+
+// The link of the watched path is re-pointed while nothing is written: the switch to a single
+// image file still ends the old watch (its stop cannot go through the path), and the switch
+// back watches the folder the link names now.
+TEST(CaptureController, SwitchingToASingleImageAndBackDetachesTheOldWatch) {
+    TempTree tree;
+    const std::string n1 = tree.Root() + "/n1";
+    const std::string n2 = tree.Root() + "/n2";
+    const std::string link = tree.Root() + "/tonight";
+    std::filesystem::create_directory(n1);
+    std::filesystem::create_directory(n2);
+    std::filesystem::create_directory_symlink("n1", link);
+    CaptureRig rig(link);
+    ASSERT_TRUE(rig.StartWatchingNow());
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink("n2", link);
+
+    rig.host.setup.captureSource = 2;
+    rig.controller.ApplyCaptureSetup(0);
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.watcher.ThreadRunning(); }));
+    rig.host.setup.captureSource = 1;
+    ASSERT_TRUE(rig.StartWatchingNow());
+    for (const char* name : {"x1.fits", "x2.fits", "x3.fits"}) {
+        WriteImageFile(n1 + "/" + name);
+    }
+    for (const char* name : {"a.fits", "b.fits", "c.fits"}) {
+        WriteImageFile(n2 + "/" + name);
+    }
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.host.analysed.empty(); }));
+    ASSERT_TRUE(ClassifiedAllWritten(rig));
+    EXPECT_EQ(rig.host.analysed, std::vector<std::string>{link + "/b.fits"});
+    EXPECT_TRUE(rig.host.lost.empty());
+}
+
 TEST(CaptureController, AThreadThatEndedByItselfIsReapedOnTheNextStart) {
     for (const bool detect : {false, true}) {
         SCOPED_TRACE(detect ? "detection" : "capture setup");
