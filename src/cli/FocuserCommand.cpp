@@ -276,6 +276,18 @@ void HaltForStop(LinkedFocuser& f, std::ostream& err, bool nameSignal = true) {
     err.flush();
 }
 
+// A stop signal arrived while the focuser was being linked: nothing has moved it yet, but a
+// linked focuser is halted all the same.
+void StoppedWhileLinking(LinkedFocuser& f, bool linked, std::ostream& err) {
+    if (linked) {
+        HaltForStop(f, err);
+        return;
+    }
+    err << "vexalo-cli " << kCommand << ": stopped by "
+        << CStopSignals::SignalName(CStopSignals::Signal()) << " before the focuser was linked\n";
+    err.flush();
+}
+
 // --- list ---------------------------------------------------------------------------------------
 
 int RunList(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -505,7 +517,7 @@ int RunMove(const std::vector<std::string>& arguments, std::ostream& out, std::o
     const StopForwarding forwarding(f.focuser);
     const bool linked = f.Link(words[0]);
     if (CStopSignals::Requested()) {
-        HaltForStop(f, err);
+        StoppedWhileLinking(f, linked, err);
         return CStopSignals::ExitStatus(CStopSignals::Signal());
     }
     if (!linked) {
@@ -762,7 +774,7 @@ int RunAutofocus(const std::vector<std::string>& arguments, std::ostream& out, s
     const StopForwarding forwarding(f.focuser);
     const bool linked = f.Link(options.identifier);
     if (CStopSignals::Requested()) {
-        HaltForStop(f, err);
+        StoppedWhileLinking(f, linked, err);
         return CStopSignals::ExitStatus(CStopSignals::Signal());
     }
     if (!linked) {
