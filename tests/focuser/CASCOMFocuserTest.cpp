@@ -401,6 +401,32 @@ TEST_F(CASCOMFocuserTest, WaitSecondsSleepsOnTheClockAndLeavesTheCodeAlone) {
     EXPECT_EQ(focuser.ErrorCode(), 8102);
 }
 
+// What failed, in words: the member and the driver's reason, for messages that must name the
+// failing call rather than guess at its cause.
+TEST_F(CASCOMFocuserTest, DescribeErrorNamesTheMemberAndWhatWentWrong) {
+    focuser.GetBool("IsMoving");
+    EXPECT_EQ(focuser.DescribeError(), "IsMoving was not found: no focuser is linked");
+    OpenScripted();
+    EXPECT_EQ(focuser.DescribeError(), "");
+    driver->Answer("Position", MemberKind::PropertyGet,
+                   {{CallOutcome::Failed, {}, "HTTP 500: the device failed"},
+                    {CallOutcome::NotFound, {}, "no member position"},
+                    {CallOutcome::Failed, {}, "Position: the server reported nan"},
+                    {CallOutcome::Failed, {}, ""},
+                    OkCall(std::int32_t{5})});
+    const char* expected[] = {"Position failed: HTTP 500: the device failed",
+                              "Position was not found: no member position",
+                              "Position: the server reported nan", "Position failed", ""};
+    for (const char* text : expected) {
+        focuser.GetLong("Position");
+        EXPECT_EQ(focuser.DescribeError(), text);
+    }
+    // A value of the wrong type is a failure of the member too.
+    driver->Answer("IsMoving", MemberKind::PropertyGet, {OkCall(std::int32_t{1})});
+    focuser.GetBool("IsMoving");
+    EXPECT_EQ(focuser.DescribeError(), "IsMoving did not answer with a Boolean");
+}
+
 // Opening another focuser lets go of the one held before.
 TEST_F(CASCOMFocuserTest, OpenReplacesTheHeldDriver) {
     CASCOMFocuser f(
