@@ -601,6 +601,49 @@ TEST(FocuserCommandStop, ASignalMidMoveHaltsTheFocuserShortOfItsTarget) {
     }
 }
 
+TEST(FocuserCommandStop, ASignalDuringACalibrationMoveHaltsTheFocuserMidMove) {
+    // A calibration step of 3000 steps takes 15 s at this speed: the signal comes while the
+    // motor runs, inside the move's wait, not between passes.
+    constexpr std::int32_t kStart = 10000;
+    constexpr int kUnit = 3000;
+    for (const StopCase& c : kStopCases) {
+        SCOPED_TRACE(c.name);
+        test::AlpacaTestServer alpaca;
+        alpaca.SetSpeed(200.0);
+        alpaca.SetPosition(kStart);
+        TemporaryFolder capture;
+        CliProcess focuser({"focuser", "autofocus", alpaca.Identifier(0), "--folder",
+                            capture.path().string(), "--calibrate", "--rate", std::to_string(kUnit),
+                            "--json", "--no-auto-align", "--radius", "24"});
+        ASSERT_TRUE(focuser.WaitForErr("detecting the capture mode (0 of 4 file names seen)"))
+            << focuser.Err();
+        CliProcess camera({"simulate", "--defocus", "0.3", "--count", "0", "--cadence", "8",
+                           "--quiet", "--width", "640", "--height", "480", "--grid", "512", "--out",
+                           capture.path().string()});
+        const bool underWay =
+            WaitFor([&] { return alpaca.Position() != kStart; }, testing::kPatience);
+        focuser.Signal(c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const int status = focuser.Wait();
+        const auto took = std::chrono::steady_clock::now() - sent;
+        camera.Signal(SIGTERM);
+        camera.Wait();
+        ASSERT_TRUE(underWay) << focuser.Err();
+        EXPECT_EQ(status, c.status) << focuser.Err();
+        EXPECT_LT(took, kStopPatience);
+        EXPECT_NE(focuser.Err().find(std::string("stopped by ") + c.name), std::string::npos)
+            << focuser.Err();
+        EXPECT_NE(focuser.Err().find("the focuser was halted"), std::string::npos) << focuser.Err();
+        // Halted between its ends, and it stays there.
+        const std::int32_t stopped = alpaca.Position();
+        EXPECT_LT(std::abs(stopped - kStart), kUnit * 8 / 10) << stopped;
+        EXPECT_FALSE(
+            WaitFor([&] { return alpaca.Position() != stopped; }, std::chrono::milliseconds(500)));
+        EXPECT_NE(focuser.Out().find("\"outcome\":\"stopped\""), std::string::npos)
+            << focuser.Out();
+    }
+}
+
 TEST(FocuserCommandStop, ASignalEndsAnIndiMoveAndAnIndiAutofocusWithTheirStatus) {
     if (!testing::IndiServerProcess::Available() || testing::FindProgram("indi_getprop").empty()) {
         GTEST_SKIP() << "indiserver, indi_simulator_focus or indi_getprop is not installed";
