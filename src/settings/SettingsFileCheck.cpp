@@ -26,7 +26,7 @@ QByteArray WithoutLineEnd(const QByteArray& line) {
 bool IsValidText(const QByteArray& text) {
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7F) {
+        if (u < 0x20 && c != '\t') {  // (QSettings itself writes DEL as it is)
             return false;
         }
     }
@@ -56,7 +56,16 @@ bool IsSoundLine(const QByteArray& line, int& keyLines) {
     if (trimmed.isEmpty() || trimmed.startsWith(';')) {
         return true;
     }
-    if (!IsValidText(text) || trimmed.startsWith('[') || trimmed.endsWith('\\')) {
+    if (!IsValidText(text) || trimmed.startsWith('[')) {
+        return false;
+    }
+    // An odd run of backslashes at the end continues the line; an even one is escaped
+    // backslashes.
+    qsizetype backslashes = 0;
+    while (backslashes < trimmed.size() && trimmed[trimmed.size() - 1 - backslashes] == '\\') {
+        ++backslashes;
+    }
+    if (backslashes % 2 != 0) {
         return false;
     }
     const qsizetype equals = text.indexOf('=');

@@ -261,6 +261,8 @@ TEST(DamagedSettingsFileTest, OddNamesAndTextsTheStoreWroteAreNoDamage) {
     VexaloSettings s = UserSettings(3);
     s.ImageFolder = "/home/a \"b\";c #d [e] =f\\g\nh\x01";
     s.Focuser = "alpaca://127.0.0.1:11111/focuser/0";
+    s.SingleImage = "/data/ends in a backslash\\";
+    s.CompositeImage = "two\\\\";
     s.ParfocalTexts = {"[Red],1.5", "\"G\";#,-0.5", "caf\xc3\xa9,0.1"};
     {
         CSettingsStore store(path.toStdString());
@@ -274,6 +276,44 @@ TEST(DamagedSettingsFileTest, OddNamesAndTextsTheStoreWroteAreNoDamage) {
     EXPECT_FALSE(store.FoundUnreadableContent()) << written.constData();
     for (const std::string& name : names) {
         EXPECT_EQ(LoadConfiguration(store, name), s) << name;
+    }
+}
+
+TEST(DamagedSettingsFileTest, NoTextTheStoreWritesIsTakenForDamage) {
+    // Texts made of the characters INI files treat specially, in a fixed random order.
+    const std::vector<std::string> pieces = {
+        "\\", "\"", ";",    "#",    ",",        "=", "[", "]", "%",    " ",    "\t",
+        "\n", "\r", "\x01", "\x7f", "\xc3\xa9", "a", "/", "@", "\\\\", "\"\"", "@Variant("};
+    std::mt19937 random(7);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int round = 0; round < 60; ++round) {
+        const QString path = folder.filePath(QStringLiteral("Vexalo%1.conf").arg(round));
+        std::vector<std::string> texts;
+        for (int i = 0; i < 8; ++i) {
+            std::string text;
+            const int length = static_cast<int>(random() % 12);
+            for (int j = 0; j < length; ++j) {
+                text += pieces[random() % pieces.size()];
+            }
+            texts.push_back(text);
+        }
+        {
+            CSettingsStore store(path.toStdString());
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                store.WriteString("Night", "Text" + std::to_string(i), texts[i]);
+                store.WriteString(texts[i], "Entry", texts[i]);
+            }
+        }
+        // Every text reads as QSettings alone reads it (which is not always as written).
+        const QSettings raw(path, QSettings::IniFormat);
+        CSettingsStore store(path.toStdString());
+        EXPECT_FALSE(store.FoundUnreadableContent()) << ReadFile(path).constData();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string entry = "Text" + std::to_string(i);
+            EXPECT_EQ(store.GetString("Night", entry, "?"),
+                      raw.value(QString::fromStdString("Night/" + entry)).toString().toStdString());
+        }
     }
 }
 
