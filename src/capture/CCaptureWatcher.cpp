@@ -442,7 +442,7 @@ bool CCaptureWatcher::Classify(const std::vector<ChangeRecord>& records) {
             TrackCompletedImage(record.action, counted);
         }
         if (m_deleteOldImages.load() != 0) {
-            TrackOldImages(record.action);
+            TrackOldImages(record.action, counted);
         }
         if (m_detecting.load() != 0) {
             TrackDetectionNames(counted);
@@ -523,7 +523,6 @@ void CCaptureWatcher::TrackCompletedImage(int action, bool counted) {
     if (!m_lastName.empty() && !sameName && !SameName(m_lastName, m_captureName)) {
         const bool wasEmpty = m_completedImage.empty();
         m_completedImage = m_lastName;
-        KeepCompletedImage();
         if (!wasEmpty && m_analysisLatch.load() == 0 && m_speechLatch.load() == 0 &&
             m_waitLatch.load() == 0) {
             m_analysisLatch.store(1);
@@ -536,60 +535,7 @@ void CCaptureWatcher::TrackCompletedImage(int action, bool counted) {
     m_lastName = m_currentPath;
 }
 
-void CCaptureWatcher::KeepCompletedImage() {
-    if (m_deleteOldImages.load() == 0 || !m_folderHandle || SameName(m_lastName, m_captureName) ||
-        SameName(m_lastName, m_recurringRecentName) || m_lastName.size() <= m_folder.size() ||
-        m_lastName.compare(0, m_folder.size(), m_folder) != 0) {
-        return;
-    }
-    CountedFile file;
-    file.path = m_lastName;
-    file.name = m_lastName.substr(m_folder.size());
-    file.folder = m_folderHandle;
-    const ScopedDescriptor folder(m_folderHandle->Open());
-    struct stat info {};
-    if (folder.Get() < 0 ||
-        ::fstatat(folder.Get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(info.st_mode)) {
-        return;
-    }
-    file.device = static_cast<std::uint64_t>(info.st_dev);
-    file.inode = static_cast<std::uint64_t>(info.st_ino);
-    const auto earlier =
-        std::find_if(m_keptFiles.begin(), m_keptFiles.end(), [&](const CountedFile& kept) {
-            return kept.folder == file.folder && SameName(kept.path, file.path);
-        });
-    if (!m_lastNameMade) {
-        // Only written to: a counted image written again in place is the newest again; any
-        // other file (notes, a log, an image from before) is not ours.
-        if (earlier == m_keptFiles.end() || earlier->device != file.device ||
-            earlier->inode != file.inode) {
-            return;
-        }
-    }
-    // A name counted again is one file: its earlier entry goes.
-    if (earlier != m_keptFiles.end()) {
-        m_keptFiles.erase(earlier);
-    }
-    m_keptFiles.push_back(std::move(file));
-    if (m_keptFiles.size() > kKeptImageCount) {
-        const CountedFile oldest = m_keptFiles.front();
-        m_keptFiles.erase(m_keptFiles.begin());
-        DeleteOldImage(oldest);
-    }
-}
-
-void CCaptureWatcher::TrackOldImages(int action) {
-    // A kept image written again is the newest again.
-    if (action == kFileAdded || action == kFileModified) {
-        const auto found = std::find_if(
-            m_keptFiles.begin(), m_keptFiles.end(),
-            [&](const CountedFile& kept) { return SameName(kept.path, m_currentPath); });
-        if (found != m_keptFiles.end() && found + 1 != m_keptFiles.end()) {
-            std::rotate(found, found + 1, m_keptFiles.end());
-        }
-        return;
-    }
+void CCaptureWatcher::TrackOldImages(int action, bool counted) {
     // A kept file the user renamed is theirs now.
     if (action == kFileRenamedFrom) {
         const auto found = std::find_if(
@@ -598,6 +544,47 @@ void CCaptureWatcher::TrackOldImages(int action) {
         if (found != m_keptFiles.end()) {
             m_keptFiles.erase(found);
         }
+        return;
+    }
+    if (!counted || SameName(m_currentPath, m_captureName) ||
+        SameName(m_currentPath, m_recurringRecentName)) {
+        return;
+    }
+    const auto earlier =
+        std::find_if(m_keptFiles.begin(), m_keptFiles.end(), [&](const CountedFile& kept) {
+            return kept.folder == m_folderHandle && SameName(kept.path, m_currentPath);
+        });
+    // Made while watched: created, or renamed into place by a capture program that renames.
+    if (action != kFileAdded && action != kFileRenamedTo) {
+        // Only written to: a kept image written again is the newest again; any other file
+        // (notes, a log, an image from before) is not ours.
+        if (earlier != m_keptFiles.end() && earlier + 1 != m_keptFiles.end()) {
+            std::rotate(earlier, earlier + 1, m_keptFiles.end());
+        }
+        return;
+    }
+    CountedFile file;
+    file.path = m_currentPath;
+    file.name = m_currentPath.substr(m_folder.size());
+    file.folder = m_folderHandle;
+    const ScopedDescriptor folder(m_folderHandle ? m_folderHandle->Open() : -1);
+    struct stat info {};
+    if (folder.Get() < 0 ||
+        ::fstatat(folder.Get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode)) {
+        return;
+    }
+    file.device = static_cast<std::uint64_t>(info.st_dev);
+    file.inode = static_cast<std::uint64_t>(info.st_ino);
+    // A name made again is one file: its earlier entry goes.
+    if (earlier != m_keptFiles.end()) {
+        m_keptFiles.erase(earlier);
+    }
+    m_keptFiles.push_back(std::move(file));
+    if (m_keptFiles.size() > kKeptImageCount) {
+        const CountedFile oldest = m_keptFiles.front();
+        m_keptFiles.erase(m_keptFiles.begin());
+        DeleteOldImage(oldest);
     }
 }
 

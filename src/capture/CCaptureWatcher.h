@@ -34,9 +34,9 @@ inline constexpr std::size_t kKeptImageCount = 5;
 //
 // Deletion: only a file that this watcher counted as a captured image is ever deleted: a file
 // made in the folder while it was watched (created, or renamed into place by a capture program
-// that renames) and then taken as complete. A file that was only written to (notes, a log, an
-// old image), a file the user renamed or moved in, the capture name and the recurring name never
-// join the deletion list. Deletion goes through the open folder itself, never through the
+// that renames) whose records count in the capture mode. A file that was only written to (notes, a
+// log, an old image), a file the user renamed or moved in, the capture name and the recurring name
+// never join the deletion list. Deletion goes through the open folder itself, never through the
 // folder's path, and only when the name still holds the very file that was counted (same device
 // and inode); a symbolic link is removed as a link, a folder never. The stop marker too is made
 // through the open folder.
@@ -166,11 +166,11 @@ private:
     // switching rename mode on when the rules of the class comment say so.
     bool TrackRename(const ChangeRecord& record, const std::string& name);
     void TrackCompletedImage(int action, bool counted);
-    void TrackOldImages(int action);
+    // The kept files: a counted record of a file made while watched adds it, a rename of a
+    // kept file takes it off; beyond five, the oldest is deleted.
+    void TrackOldImages(int action, bool counted);
     void TrackRecentNames(bool counted);
     void TrackDetectionNames(bool counted);
-    // The last name was taken as complete: it joins the kept files when it is a captured image.
-    void KeepCompletedImage();
     void DeleteOldImage(const CountedFile& file);
     // What the folder's path names now, compared with the watched folder: empty when it is
     // still that folder, otherwise what happened for the user. After the watch has ended with

@@ -133,13 +133,16 @@ TEST_F(WatcherTest, FilteredOutFilesAreNeverClassified) {
         watcher.m_enabled.store(1);
         Write(row.written);
         ASSERT_TRUE(WaitUntil([&] { return watcher.DetectionNames() == Paths(row.detected); }));
-        // No image completes while detecting, so none is kept for deletion.
-        EXPECT_TRUE(watcher.KeptFiles().empty());
+        EXPECT_EQ(watcher.KeptFiles(), Paths(row.detected));
         watcher.RequestStop(0, UM_REDRAW_VIEW);
         ASSERT_TRUE(NextOf(UM_REDRAW_VIEW));
         // Everything written was classified before the stop: still only the passing names.
         EXPECT_EQ(watcher.DetectionNames(), Paths(row.detected));
         watcher.ClearFileLists();
+        // The next row's files are made anew (a file there before is never kept).
+        for (const auto& name : FolderNames(tree.Capture())) {
+            std::filesystem::remove(tree.InCapture(name));
+        }
     }
 }
 
@@ -149,22 +152,15 @@ TEST_F(WatcherTest, AddedOnlyCountsNewFilesAndNeverOverwrites) {
         Write({"x.fit", "y.fit"});
         ASSERT_TRUE(Start({}, addedOnly));
         watcher.ClearFileLists();
-        watcher.ClearNameArrays();
-        watcher.ClearLastRecentName();
         watcher.m_completionWatch.store(1);
         watcher.m_enabled.store(1);
-        // A capture program that overwrites two names, then new files.
-        Write({"x.fit", "y.fit", "x.fit", "y.fit", "new1.fits", "new2.fits"});
+        // A capture program that overwrites two names, then one new file.
+        Write({"x.fit", "y.fit", "x.fit", "y.fit", "new1.fits"});
         ASSERT_TRUE(WaitKeptEndsWith("new1.fits"));
+        EXPECT_EQ(watcher.CompletedImage(), addedOnly ? std::string() : Path("y.fit"));
+        Write({"new2.fits"});
+        ASSERT_TRUE(WaitKeptEndsWith("new2.fits"));
         EXPECT_EQ(watcher.CompletedImage(), Path("new1.fits"));
-        // Overwritten names complete (the first only recorded, y.fit reported) unless only
-        // added files count; either way only the new file is kept for deletion.
-        int reports = 0;
-        while (auto message = poster.queue.Take(std::chrono::milliseconds(0))) {
-            reports += message->message == UM_IMAGE_READY ? 1 : 0;
-        }
-        EXPECT_EQ(reports, addedOnly ? 0 : 1);
-        EXPECT_EQ(watcher.KeptFiles(), Paths({"new1.fits"}));
         watcher.RequestStop(0, UM_REDRAW_VIEW);
         ASSERT_TRUE(NextOf(UM_REDRAW_VIEW));
         for (const auto& name : FolderNames(tree.Capture())) {
@@ -242,7 +238,7 @@ TEST_F(WatcherTest, ASecondStopReplacesTheFirstAndItsMarkerIsNoImage) {
     EXPECT_FALSE(watcher.ThreadRunning());
     // The first marker's records were seen while detecting and deleting: neither counted them.
     EXPECT_EQ(watcher.DetectionNames(), Paths({"a.fits"}));
-    EXPECT_TRUE(watcher.KeptFiles().empty());
+    EXPECT_EQ(watcher.KeptFiles(), Paths({"a.fits"}));
     EXPECT_EQ(FolderNames(tree.Capture()), std::set<std::string>{"a.fits"});
 }
 
@@ -282,32 +278,31 @@ TEST(CaptureWatcherChild, DISABLED_ReadOnlyFolderStillStops) {
 
 // Deletion of old images.
 
-// An image joins the kept files when it is taken as complete, at the start of the next one.
-TEST_F(WatcherTest, TheSixthCompletedImageDeletesTheFirst) {
+TEST_F(WatcherTest, TheSixthImageDeletesTheFirst) {
     ASSERT_TRUE(StartWatchingImages());
-    Write({"img1.fits", "img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits"});
+    Write({"img1.fits", "img2.fits", "img3.fits", "img4.fits", "img5.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("img5.fits"));
     EXPECT_TRUE(Exists(Path("img1.fits")));
-    Write({"img7.fits"});
+    Write({"img6.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("img6.fits"));
     EXPECT_EQ(watcher.KeptFiles(),
               Paths({"img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits"}));
-    EXPECT_EQ(FolderNames(tree.Capture()),
-              (std::set<std::string>{"img2.fits", "img3.fits", "img4.fits", "img5.fits",
-                                     "img6.fits", "img7.fits"}));
+    EXPECT_EQ(
+        FolderNames(tree.Capture()),
+        (std::set<std::string>{"img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits"}));
     EXPECT_TRUE(watcher.FailedDeletions().empty());
 }
 
 TEST_F(WatcherTest, AFileTheUserRemovedIsSkippedSilently) {
     ASSERT_TRUE(StartWatchingImages());
-    Write({"img1.fits", "img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits"});
+    Write({"img1.fits", "img2.fits", "img3.fits", "img4.fits", "img5.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("img5.fits"));
     ASSERT_EQ(::unlink(Path("img1.fits").c_str()), 0);
-    Write({"img7.fits"});
+    Write({"img6.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("img6.fits"));
     EXPECT_EQ(watcher.KeptFiles().front(), Path("img2.fits"));
     EXPECT_TRUE(watcher.FailedDeletions().empty());
-    EXPECT_EQ(FolderNames(tree.Capture()).size(), 6u);
+    EXPECT_EQ(FolderNames(tree.Capture()).size(), 5u);
 }
 
 TEST_F(WatcherTest, ASymbolicLinkIsRemovedAsALink) {
@@ -315,7 +310,7 @@ TEST_F(WatcherTest, ASymbolicLinkIsRemovedAsALink) {
     { std::ofstream(target) << "outside the capture folder"; }
     ASSERT_TRUE(StartWatchingImages());
     std::filesystem::create_symlink(target, Path("link.fits"));
-    Write({"img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits", "img7.fits"});
+    Write({"img2.fits", "img3.fits", "img4.fits", "img5.fits", "img6.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("img6.fits"));
     EXPECT_FALSE(Exists(Path("link.fits")));
     std::ifstream kept(target);
@@ -329,28 +324,18 @@ TEST_F(WatcherTest, NeverDeletesTheCaptureNameTheRecurringNameOrAFolder) {
         const char* label;
         const char* captureName;
         std::vector<std::string> written;  // a name ending in "/" is made as a folder
-        const char* lastKept;              // the last image taken as complete
         std::set<std::string> remaining;
     };
     const std::vector<Row> rows = {
         {"capture name",
          "~tmp.fit",
          {"~tmp.fit", "a", "~tmp.fit", "b", "~tmp.fit", "c", "~tmp.fit", "d", "~tmp.fit", "e",
-          "~tmp.fit", "f", "~tmp.fit"},
-         "f",
+          "~tmp.fit", "f"},
          {"~tmp.fit", "b", "c", "d", "e", "f"}},
-        // x, written again in place, is the newest kept image each time; y, no longer recurring,
-        // is deleted when u completes.
-        {"recurring name",
-         "",
-         {"x", "y", "x", "z", "x", "w", "v", "u", "t"},
-         "u",
-         {"x", "z", "w", "v", "u", "t"}},
-        {"folder",
-         "",
-         {"sub/", "a", "b", "c", "d", "e", "f", "g"},
-         "f",
-         {"sub", "b", "c", "d", "e", "f", "g"}},
+        // x recurs among the recent names when it leaves the kept files at v; y, no longer
+        // recurring, is deleted at u.
+        {"recurring name", "", {"x", "y", "x", "z", "x", "w", "v", "u"}, {"x", "z", "w", "v", "u"}},
+        {"folder", "", {"sub/", "a", "b", "c", "d", "e"}, {"sub", "a", "b", "c", "d", "e"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -366,7 +351,7 @@ TEST_F(WatcherTest, NeverDeletesTheCaptureNameTheRecurringNameOrAFolder) {
                 WriteImageFile(tree.InCapture(name));
             }
         }
-        ASSERT_TRUE(WaitKeptEndsWith(row.lastKept));
+        ASSERT_TRUE(WaitKeptEndsWith(row.written.back()));
         EXPECT_EQ(FolderNames(tree.Capture()), row.remaining);
         EXPECT_TRUE(watcher.FailedDeletions().empty());
         watcher.RequestStop(0, UM_REDRAW_VIEW);
@@ -384,14 +369,14 @@ void FailedDeletionIsRetriedAtDestruction(const TempTree& tree) {
         watcher.m_deleteOldImages.store(1);
         watcher.m_completionWatch.store(1);
         watcher.m_enabled.store(1);
-        // The thread waits in the report of i2 (at i3) while i4 to i7 are made; then the folder
-        // becomes read-only, so that the deletion of i1 at i7 fails.
+        // The thread waits in the report of i2 (at i3) while i4 to i6 are made; then the folder
+        // becomes read-only, so that the deletion of i1 at i6 fails.
         queue.HoldNext();
         for (const char* name : {"i1", "i2", "i3"}) {
             WriteImageFile(tree.InCapture(name));
         }
         ASSERT_TRUE(queue.WaitHeld());
-        for (const char* name : {"i4", "i5", "i6", "i7"}) {
+        for (const char* name : {"i4", "i5", "i6"}) {
             WriteImageFile(tree.InCapture(name));
         }
         std::filesystem::permissions(tree.Capture(), std::filesystem::perms::owner_read |
@@ -429,11 +414,10 @@ TEST_F(WatcherTest, ABurstOfFilesWithAnyNamesDeletesOnlyCountedFiles) {
     const std::vector<std::string> last = {"Star One.fits", "\xC3\xA9toile.fits", "Case.fits",
                                            "case.fits", "zz last.fits"};
     Write(last);
-    Write({"zzz in progress.fits"});
     ASSERT_TRUE(WaitKeptEndsWith("zz last.fits"));
     EXPECT_EQ(watcher.KeptFiles(), Paths(last));
     std::set<std::string> expected(last.begin(), last.end());
-    expected.insert({"keep me.fits", "keep dir", "new dir", "zzz in progress.fits"});
+    expected.insert({"keep me.fits", "keep dir", "new dir"});
     EXPECT_EQ(FolderNames(tree.Capture()), expected);
     EXPECT_TRUE(watcher.FailedDeletions().empty());
     watcher.RequestStop(0, UM_REDRAW_VIEW);

@@ -105,7 +105,7 @@ const FolderChangeRow kRows[] = {
      NoChange,
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16))}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16))}},
      {6, 15},
      0},
     // The link is re-pointed to another night's folder whose images have the same names: none
@@ -130,7 +130,7 @@ const FolderChangeRow kRows[] = {
      },
      "now names another folder",
      "n1",
-     {{"n1", Imgs(1, 4, Imgs(6, 12))}, {"n2", Imgs(1, 16)}},
+     {{"n1", Imgs(1, 4, Imgs(7, 12))}, {"n2", Imgs(1, 16)}},
      {6, 10},
      0},
     // The folder above is renamed and a new folder made at the old path; the capture program
@@ -153,7 +153,7 @@ const FolderChangeRow kRows[] = {
      },
      "was replaced",
      "night-old/capture",
-     {{"night-old/capture", Imgs(1, 4, Imgs(6, 12))}, {"night/capture", Imgs(1, 16)}},
+     {{"night-old/capture", Imgs(1, 4, Imgs(7, 12))}, {"night/capture", Imgs(1, 16)}},
      {6, 10},
      0},
     {"NotesEditedOnce",
@@ -174,7 +174,7 @@ const FolderChangeRow kRows[] = {
      NoChange,
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16, {"notes.txt"}))}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16, {"notes.txt"}))}},
      {6, 15},
      0},
     // The notes recur between the images: the detection takes them for the capture name, and
@@ -216,7 +216,7 @@ const FolderChangeRow kRows[] = {
      nullptr,
      nullptr,
      {{"capture", Imgs(1, 4,
-                       Imgs(11, 16,
+                       Imgs(12, 16,
                             [] {
                                 std::set<std::string> sidecars;
                                 for (int image = 1; image <= kLastImage; ++image) {
@@ -244,7 +244,7 @@ const FolderChangeRow kRows[] = {
      },
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16, {"best_focus_keep.fits"}))}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16, {"best_focus_keep.fits"}))}},
      {6, 15},
      0},
     {"UserRenamesAnImageOfARenamingProgram",
@@ -263,7 +263,7 @@ const FolderChangeRow kRows[] = {
      },
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16, {"best_focus_keep.fits"}))}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16, {"best_focus_keep.fits"}))}},
      {6, 15},
      1},
     {"FileMovedIn",
@@ -282,7 +282,7 @@ const FolderChangeRow kRows[] = {
      },
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16, {"old_frame.fits"}))}, {"elsewhere", {}}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16, {"old_frame.fits"}))}, {"elsewhere", {}}},
      {6, 15},
      0},
     {"FileMovedInToARenamingProgram",
@@ -301,7 +301,7 @@ const FolderChangeRow kRows[] = {
      },
      nullptr,
      nullptr,
-     {{"capture", Imgs(1, 4, Imgs(11, 16, {"old_frame.fits"}))}, {"elsewhere", {}}},
+     {{"capture", Imgs(1, 4, Imgs(12, 16, {"old_frame.fits"}))}, {"elsewhere", {}}},
      {6, 15},
      1},
 };
