@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AlpacaTestServer.h"
 #include "AppTestSupport.h"
 #include "CaptureTestSupport.h"
 #include "IndiServerProcess.h"
@@ -356,6 +357,51 @@ INSTANTIATE_TEST_SUITE_P(
                       LostFocuserCase{"PassDuringCalibration", 0, true, true},
                       LostFocuserCase{"CancelDuringCalibration", P::IDC_CANCEL, true, false}),
     [](const ::testing::TestParamInfo<LostFocuserCase>& param) { return param.param.name; });
+
+// An Alpaca focuser that stays reachable but fails or stops answering one member: the first
+// call of it fails within the driver's time-out, and the window takes the focuser away with a
+// box that names the member.
+struct SilentFocuserCase {
+    const char* name;
+    const char* member;  // as the Alpaca path names it
+    test::AlpacaTestServer::Fault fault;
+    const char* named;  // as the box names it
+};
+
+class FocuserSilentTest : public ::testing::TestWithParam<SilentFocuserCase>,
+                          public FocuserWindowFixture {};
+
+TEST_P(FocuserSilentTest, AMemberThatFailsOrNeverAnswersUnlinksTheTabWithAMessage) {
+    const SilentFocuserCase& c = GetParam();
+    test::AlpacaTestServer alpaca;
+    CVexaloDlg& dlg = StartOnFocuserTab();
+    focuserChooser.answer = alpaca.Identifier(0);
+    Click(P::IDC_LINK);
+    ASSERT_EQ(Tab().m_linked, 1);
+    Type(P::IDC_RATE, "100");
+    dlg.SelectPanel(ids::kTabCapture);
+    alpaca.SetFault(c.member, c.fault);
+    Tab().OnCommand(P::IDC_IN);
+    ASSERT_TRUE(test::WaitUntil([&] { return Tab().m_linked == 0; }, 60000));
+    EXPECT_FALSE(dlg.Focuser().IsHeld());
+    const test::RecordingPresenter::Box* box =
+        presenter.Find("The focuser " + QString::fromStdString(alpaca.Identifier(0)) + " failed");
+    ASSERT_NE(box, nullptr) << (presenter.boxes.empty() ? std::string("no box")
+                                                        : presenter.boxes[0].text.toStdString());
+    EXPECT_TRUE(box->text.contains(QStringLiteral("its %1 call").arg(QLatin1String(c.named))))
+        << box->text.toStdString();
+    dlg.SelectPanel(ids::kTabFocuser);
+    Tab().RefreshControls();
+    EXPECT_EQ(Enabled(), Only({P::IDC_LINK}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FocuserSilentTest,
+    ::testing::Values(SilentFocuserCase{"IsMovingNeverAnswers", "ismoving",
+                                        test::AlpacaTestServer::Fault::Hang, "IsMoving"},
+                      SilentFocuserCase{"PositionFails", "position",
+                                        test::AlpacaTestServer::Fault::Http500, "Position"}),
+    [](const ::testing::TestParamInfo<SilentFocuserCase>& param) { return param.param.name; });
 
 // Unlink while a calibration runs: enabled, and it ends the sequence and lets go of the focuser.
 TEST_F(FocuserWindowTest, UnlinkIsEnabledDuringACalibrationAndEndsIt) {
