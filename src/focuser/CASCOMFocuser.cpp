@@ -1,5 +1,6 @@
 #include "focuser/CASCOMFocuser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -200,9 +201,10 @@ void CASCOMFocuser::PutBool(std::string_view member, bool value) {
 }
 
 void CASCOMFocuser::WaitSeconds(double seconds) {
-    // NaN and infinities are no time to wait.
-    if (seconds > 0.0 && std::isfinite(seconds)) {
-        m_clock.SleepUnlessStopped(IFocuserClock::Seconds(seconds), m_stop);
+    // NaN is no time to wait; no pause, however computed, holds the caller longer than the
+    // bound.
+    if (seconds > 0.0) {
+        m_clock.SleepUnlessStopped(IFocuserClock::Seconds(std::min(seconds, kLongestWait)), m_stop);
     }
 }
 

@@ -81,9 +81,10 @@ public:
     double GetDouble(std::string_view member);
     void PutBool(std::string_view member, bool value) override;
 
-    // Blocks for the time; nothing for zero or less, and no longer than until a stop is
-    // requested. Leaves the error code alone.
+    // Blocks for the time; nothing for zero or less (or NaN), at most kLongestWait, and no
+    // longer than until a stop is requested. Leaves the error code alone.
     void WaitSeconds(double seconds) override;
+    static constexpr double kLongestWait = 30.0;  // seconds
     // Asks IsMoving every 0.25 s until it reads 0 (a failing IsMoving reads 0). A focuser that
     // still moves after the limit ends the wait with 8103 on IsMoving, so a driver that
     // reports moving forever cannot hang the program. A stop request ends it at once.

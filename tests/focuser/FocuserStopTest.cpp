@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,10 +65,11 @@ TEST(FocuserStop, ARequestedStopEndsTheWaitsOnTheTestClockAtOnce) {
     focuser.ClearStop();
     focuser.WaitSeconds(1.5);
     EXPECT_EQ(clock.sleeps, std::vector<double>{1.5});
-    // Times that are no time are not waited for at all.
+    // NaN is no time to wait; a huge or endless time is waited for at most 30 s.
     focuser.WaitSeconds(std::numeric_limits<double>::quiet_NaN());
     focuser.WaitSeconds(std::numeric_limits<double>::infinity());
-    EXPECT_EQ(clock.sleeps.size(), 1u);
+    focuser.WaitSeconds(2147483.898);
+    EXPECT_EQ(clock.sleeps, (std::vector<double>{1.5, 30.0, 30.0}));
 }
 
 TEST(FocuserStop, TheSystemClocksSleepEndsSoonAfterTheStop) {
