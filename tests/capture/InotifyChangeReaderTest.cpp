@@ -110,6 +110,65 @@ TEST(InotifyChangeReader, NamesAreTheBytesOfTheFileNames) {
     EXPECT_EQ(added, names);
 }
 
+// The two halves of a rename carry one cookie; a file moved in from elsewhere has no old name
+// here.
+TEST(InotifyChangeReader, PairsTheHalvesOfARename) {
+    TempTree tree;
+    std::filesystem::create_directory(tree.Root() + "/elsewhere");
+    WriteImageFile(tree.Root() + "/elsewhere/in.fits", 1);
+    InotifyChangeReader reader;
+    ASSERT_TRUE(reader.Open(tree.Capture(), kNotifyFileName));
+    WriteImageFile(tree.InCapture("a.tmp"), 1);
+    ASSERT_EQ(std::rename(tree.InCapture("a.tmp").c_str(), tree.InCapture("a.fits").c_str()), 0);
+    ASSERT_EQ(std::rename((tree.Root() + "/elsewhere/in.fits").c_str(),
+                          tree.InCapture("in.fits").c_str()),
+              0);
+    WriteImageFile(tree.InCapture("end"), 1);
+    bool found = false;
+    const std::vector<ChangeRecord> records = ReadUntilName(reader, "end", found);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[1].action, kFileRenamedFrom);
+    EXPECT_EQ(records[2].action, kFileRenamedTo);
+    EXPECT_NE(records[1].cookie, 0u);
+    EXPECT_EQ(records[1].cookie, records[2].cookie);
+    EXPECT_EQ(records[3].action, kFileRenamedTo);
+    EXPECT_EQ(records[3].name, "in.fits");
+    EXPECT_NE(records[3].cookie, records[2].cookie);
+}
+
+// Opened through a link, the reader watches the folder the link named then: re-pointing the
+// link changes neither its records nor its identity.
+TEST(InotifyChangeReader, KeepsTheFolderALinkNamedWhenOpened) {
+    TempTree tree;
+    const std::string n1 = tree.Root() + "/n1";
+    const std::string n2 = tree.Root() + "/n2";
+    std::filesystem::create_directory(n1);
+    std::filesystem::create_directory(n2);
+    std::filesystem::create_directory_symlink("n1", tree.Root() + "/tonight");
+    InotifyChangeReader reader;
+    ASSERT_TRUE(reader.Open(tree.Root() + "/tonight/", kDefaultNotifyFilter));
+    struct stat watched {};
+    ASSERT_EQ(::stat(n1.c_str(), &watched), 0);
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    ASSERT_TRUE(reader.FolderIdentity(device, inode));
+    EXPECT_EQ(device, static_cast<std::uint64_t>(watched.st_dev));
+    EXPECT_EQ(inode, static_cast<std::uint64_t>(watched.st_ino));
+
+    std::filesystem::remove(tree.Root() + "/tonight");
+    std::filesystem::create_directory_symlink("n2", tree.Root() + "/tonight");
+    WriteImageFile(n2 + "/other.fits", 1);
+    WriteImageFile(n1 + "/end", 1);
+    bool found = false;
+    EXPECT_TRUE(ReadUntilName(reader, "end", found).empty());
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(reader.FolderIdentity(device, inode));
+    EXPECT_EQ(inode, static_cast<std::uint64_t>(watched.st_ino));
+    reader.Close();
+    EXPECT_FALSE(reader.FolderIdentity(device, inode));
+}
+
 TEST(InotifyChangeReader, FailsWhenTheFolderIsRemoved) {
     TempTree tree;
     InotifyChangeReader reader;
