@@ -36,15 +36,23 @@ inline constexpr std::size_t kKeptImageCount = 5;
 // made in the folder while it was watched (created, or renamed into place by a capture program
 // that renames) whose records count in the capture mode. A file that was only written to (notes, a
 // log, an old image), a file the user renamed or moved in, the capture name and the recurring name
-// never join the deletion list. Deletion goes through the open folder itself, never through the
-// folder's path, and only when the name still holds the very file that was counted (same device
-// and inode); a symbolic link is removed as a link, a folder never. The stop marker too is made
-// through the open folder.
+// never join the deletion list. A deletion goes through the watched folder itself, never
+// through the folder's path alone: the path is opened as a directory, the directory must be the
+// watched folder (same device and inode; the watch keeps that folder, so no other can take its
+// inode while it is watched), and the name in it must still hold the very file that was
+// counted (same device and inode) before it is unlinked there; a symbolic link is removed as a
+// link, a folder never. A file that cannot be reached so is left alone (and tried once more at
+// shutdown). The stop marker is made the same way; when it cannot be, the reader is woken.
+// (No descriptor of the folder is held while watching: an open directory that is removed
+// reports its removal only once it is closed.)
 //
-// The folder's path is checked against the open folder before each batch of records is
+// The folder's path is checked against the watched folder before each batch of records is
 // classified: when it has come to name another folder (a link re-pointed, the folder moved and
 // a new one made at its path), the thread ends as if the folder were lost, with LastError saying
 // what happened, so no image of the other folder is ever reported.
+//
+// A write to a file that was there before the watch (notes, a log) neither completes an image
+// made meanwhile nor takes its place, unless it is the capture name or the recurring name.
 //
 // Rename mode: decided by the capture-mode detection (the first rename into place during the
 // detection switches it on) and carried over the restart by the controller; once decided, no
@@ -69,9 +77,10 @@ public:
     bool StartWatching(IMessagePoster* target, const std::string& folder, bool addedOnly,
                        std::uint32_t notifyFilter, const std::string& pattern);
     // Records the stop message and its parameter (message 0: none), then creates and at once
-    // deletes a uniquely named empty file "~$_..." in the folder, whose removal record makes
-    // the thread reset the watcher, post the message and end. When the marker cannot be made
-    // (a read-only folder), the reader is woken instead, with the same result.
+    // deletes a uniquely named empty file "~$_..." in the watched folder, whose removal record
+    // makes the thread reset the watcher, post the message and end. When the marker cannot be
+    // made (a read-only folder, or the path names another folder now), the reader is woken
+    // instead, with the same result.
     void RequestStop(WParam parameter, int message);
     // Forgets the thread, closes the folder and sets every member to its reset value; then
     // posts the recorded stop message, if any, and clears it. Called by the thread when it
