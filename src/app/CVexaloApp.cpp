@@ -12,6 +12,7 @@
 #include "analysis/ui/CAnalysisPassRunner.h"
 #include "app/CVexaloDlg.h"
 #include "capture/CFolderDialog.h"
+#include "platform/MessageBoxes.h"
 #include "settings/CSettingsStore.h"
 
 namespace vexalo {
@@ -56,6 +57,15 @@ int CVexaloApp::InitInstance() {
                       qEnvironmentVariable("VEXALO_SCREENSHOT_IMAGE"));
     }
 
+    // A settings file with damaged content is kept as it is on disk until the first save; the
+    // user hears of it once, when the window is up.
+    const std::string notice = m_store->TakeNotice();
+    if (!notice.empty()) {
+        QTimer::singleShot(0, m_mainWnd.get(), [this, notice] {
+            ShowMessageBox(m_mainWnd.get(), QStringLiteral("Vexalo 4.3"),
+                           QString::fromStdString(notice), kBoxIconExclamation | kBoxOk);
+        });
+    }
     m_mainWnd->DoModal();
     m_mainWnd.reset();
     m_store.reset();
