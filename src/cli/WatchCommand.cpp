@@ -134,11 +134,16 @@ public:
         m_failed = true;
     }
     void CaptureFolderLost(const std::string& folder) override {
-        std::error_code error;
-        const bool exists = std::filesystem::is_directory(m_options.folder, error);
-        Status("lost the folder " + (folder.empty() ? m_options.folder : folder) + ": " +
-               (exists ? "it can no longer be read"
-                       : "it was removed or renamed, or its file system unmounted"));
+        // The watcher says what the folder's path names now (removed, replaced by another
+        // folder, a link re-pointed); without that, what the path shows.
+        std::string reason = m_controller->Watcher().LastError();
+        if (reason.empty()) {
+            std::error_code error;
+            const bool exists = std::filesystem::is_directory(m_options.folder, error);
+            reason = exists ? "it can no longer be read"
+                            : "it was removed or renamed, or its file system unmounted";
+        }
+        Status("lost the folder " + (folder.empty() ? m_options.folder : folder) + ": " + reason);
         m_failed = true;
     }
     // Said once the handler has set the watcher's modes (see AfterMessage): a file written after
