@@ -5,6 +5,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "cli/PrintableName.h"
 #include "image/CFITSFile.h"
 #include "image/ImageLoader.h"
 
@@ -42,7 +43,8 @@ std::string AxesText(const CFITSFile& image) {
 
 void PrintText(const std::string& file, ImageFormat format, const CFITSFile& image,
                std::ostream& out) {
-    out << file << ": " << ImageFormatName(format) << ", " << image.width << " x " << image.height;
+    out << TerminalName(file) << ": " << ImageFormatName(format) << ", " << image.width << " x "
+        << image.height;
     if (format == ImageFormat::Fits) {
         out << ", bitpix " << image.bitDepth << ", naxis " << image.axisCount << " ("
             << AxesText(image) << ")";
@@ -60,7 +62,12 @@ void PrintJson(const std::string& file, ImageFormat format, const CFITSFile& ima
     const bool loaded = format != ImageFormat::None;
     const bool fits = format == ImageFormat::Fits;
     Json line;
+    // A name that is not UTF-8 shows U+FFFD in "file" for each byte that is not; "file_bytes"
+    // then holds every byte of the name, as analyse writes it.
     line["file"] = file;
+    if (!IsValidUtf8(file)) {
+        line["file_bytes"] = HexBytes(file);
+    }
     line["loaded"] = loaded;
     line["format"] = loaded ? Json(ImageFormatName(format)) : Json(nullptr);
     line["width"] = loaded ? Json(image.width) : Json(nullptr);
@@ -87,7 +94,8 @@ void PrintInfoHelp(std::ostream& out) {
            "\n"
            "  --json   one JSON object per line and file, with the fields file, loaded,\n"
            "           format, width, height, bitpix, naxis, min, max, mean, stddev\n"
-           "           (null where not known)\n"
+           "           (null where not known); a name that is not UTF-8 adds file_bytes,\n"
+           "           its bytes in hex\n"
            "  --help   show this text\n"
            "\n"
            "A file that cannot be read is reported on standard error and the other files\n"
@@ -140,8 +148,8 @@ int RunInfoCommand(const std::vector<std::string>& arguments, std::ostream& out,
             format = ImageFormat::None;
         }
         if (format == ImageFormat::None) {
-            err << "vexalo-cli: " << file << ": "
-                << (failure.empty() ? "cannot read the image" : failure) << '\n';
+            err << "vexalo-cli: " << TerminalName(file) << ": "
+                << TerminalName(failure.empty() ? "cannot read the image" : failure) << '\n';
             status = 1;
         }
         if (json) {

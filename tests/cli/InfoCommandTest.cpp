@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -307,6 +309,30 @@ TEST(InfoCommandProgram, NotEnoughMemoryIsSaidInWordsWithTheImageSize) {
     EXPECT_EQ(out, "vexalo-cli: " + file.string() +
                        ": not enough memory for an image of 8000 x 8000 pixels\n");
 #endif
+}
+
+// A name with a newline, an escape sequence and bytes that are not UTF-8 reaches the terminal
+// escaped, on one line, and the JSON keeps its bytes.
+TEST(InfoCommandNames, ControlCharactersAreEscapedAndBytesKept) {
+    TemporaryFolder folder;
+    const std::string name = (folder / "m13\n\x1b[31m\xff.fits").string();
+    std::filesystem::copy_file(TestDataPath("fits/m13.fits"), name);
+    const std::string broken = (folder / "bad\n\x1b[0m.fits").string();
+    std::ofstream(broken) << "not an image";
+    const InfoRun text = RunInfo({name, broken});
+    EXPECT_NE(text.out.find("m13\\n\\x1b[31m\\xff.fits: fits"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(text.err.find("bad\\n\\x1b[0m.fits: "), std::string::npos) << text.err;
+    EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << text.err;
+    const InfoRun json = RunInfo({"--json", name});
+    const Json line = Json::parse(json.out);
+    ASSERT_TRUE(line.contains("file_bytes"));
+    std::string recovered;
+    const std::string hex = line["file_bytes"].get<std::string>();
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        recovered += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(recovered, name);
 }
 
 }  // namespace
