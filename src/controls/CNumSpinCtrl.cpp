@@ -319,8 +319,8 @@ void CNumSpinCtrl::mouseReleaseEvent(QMouseEvent* e) {
 bool CNumSpinCtrl::eventFilter(QObject* watched, QEvent* e) {
     // Only key events are of interest, and the type is tested first: the buddy also sends
     // events while it is being destroyed, when it is no longer a line edit to compare with.
-    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
-        watched == m_buddy && isEnabled()) {
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && watched == m_buddy &&
+        isEnabled()) {
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             const int direction = key->key() == Qt::Key_Up ? 1 : -1;
