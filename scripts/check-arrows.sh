@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Checks the arrows between the libraries under src/: every #include "folder/File.h" of a
-# library's files must name a header of the library itself or of a library below it in the
-# table of layers here. Fails listing each include that runs upwards or sideways, each file that
-# belongs to no library, and each core library file that includes a Qt header.
+# Checks the arrows between the libraries under src/ (see ARCHITECTURE.md). Every
+# #include "folder/File.h" of a library's files must name a header of the library itself or of a
+# library below it in the table of layers here, and one of a library it links. Fails, naming the
+# file and line, on
+#   - an include that runs upwards or sideways,
+#   - an include of a library that is not linked (target_link_libraries),
+#   - a header that includes a library linked PRIVATE, and a PUBLIC link no header needs,
+#   - a Qt header in a core library,
+#   - a file that belongs to no library.
 #
 # Which library a file belongs to is read from the add_library / add_executable lists of the
-# CMakeLists.txt files under src/; a header belongs to the library of its .cpp beside it, and the
-# headers without one are placed in HEADER_ONLY below. See ARCHITECTURE.md for the layers.
+# CMakeLists.txt files under src/; a header belongs to the library of its .cpp beside it, else to
+# its folder's library (FOLDER_HEADERS) unless HEADER_ONLY places it elsewhere.
 #
 # Usage: scripts/check-arrows.sh   (from anywhere; exit status 0 when every arrow points down)
 set -euo pipefail
