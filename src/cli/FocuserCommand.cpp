@@ -16,6 +16,7 @@
 #include "focuser/AlpacaDiscovery.h"
 #include "focuser/CFocuserControl.h"
 #include "focuser/FocuserDriverFactory.h"
+#include "focuser/FocuserIdentifier.h"
 #include "focuser/IndiFocuserList.h"
 #include "resources/StringTexts.h"
 
@@ -47,40 +48,16 @@ std::string Signed(std::int64_t value) {
     return text;
 }
 
-// HOST:PORT, HOST (the default port) or [IPv6]:PORT.
+// HOST:PORT, HOST (the default port) or [IPv6]:PORT, by the focuser identifiers' rule.
 bool ParseHostPort(const std::string& text, std::uint16_t defaultPort, std::string& host,
                    std::uint16_t& port) {
-    port = defaultPort;
-    std::string portText;
-    if (!text.empty() && text.front() == '[') {
-        const std::size_t close = text.find(']');
-        if (close == std::string::npos) {
-            return false;
-        }
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':') {
-                return false;
-            }
-            portText = text.substr(close + 2);
-        }
-    } else {
-        const std::size_t colon = text.rfind(':');
-        host = text.substr(0, colon);
-        if (colon != std::string::npos) {
-            portText = text.substr(colon + 1);
-        }
-    }
-    if (host.empty()) {
+    std::string reason;
+    const std::optional<ServerAddress> server = ParseServerAddress(text, defaultPort, reason);
+    if (!server) {
         return false;
     }
-    if (!portText.empty() || text.back() == ':') {
-        const auto value = ParseWhole<int>(portText);
-        if (!value || *value < 1 || *value > 65535) {
-            return false;
-        }
-        port = static_cast<std::uint16_t>(*value);
-    }
+    host = server->host;
+    port = server->port;
     return true;
 }
 

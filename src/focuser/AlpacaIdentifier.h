@@ -14,9 +14,10 @@ struct AlpacaIdentifier {
     std::uint32_t deviceNumber = 0;  // the N of /focuser/N
 };
 
-// The identifier's parts, or nothing with the reason in words. The scheme and the device type
-// may be in any case; the host is a name or IPv4 address (letters, digits, '-', '.') or an IPv6
-// address in brackets; the port and the device number are decimal.
+// The identifier's parts, or nothing with the reason in words, by the rule of
+// FocuserIdentifier.h: the scheme and the device type may be in any case; the host is a name or
+// IPv4 address (letters, digits, '-', '_', '.') or an IPv6 address in brackets; the port and the
+// device number are decimal.
 std::optional<AlpacaIdentifier> ParseAlpacaIdentifier(std::string_view text, std::string& reason);
 
 // The identifier of a focuser: `alpaca://HOST:PORT/focuser/N`, an IPv6 host in brackets.

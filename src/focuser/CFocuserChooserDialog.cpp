@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "focuser/FocuserIdentifier.h"
+
 namespace vexalo {
 
 // One search on a thread of its own; the dialog reads its answer once it has finished.
@@ -104,7 +106,7 @@ CFocuserChooserDialog::CFocuserChooserDialog(const std::string& current, Focuser
     });
     connect(m_found, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
     connect(m_simulator, &QPushButton::clicked, this,
-            [this] { m_identifier->setText(QLatin1String(kSimulatorIdentifier)); });
+            [this] { m_identifier->setText(QString::fromUtf8(kSimulatorFocuserIdentifier)); });
     connect(m_findIndi, &QPushButton::clicked, this, [this] {
         if (!m_searches.indi) {
             return;
@@ -182,18 +184,21 @@ std::string CFocuserChooserDialog::Identifier() const {
 }
 
 bool CFocuserChooserDialog::IsFocuserIdentifier(const std::string& identifier) {
-    const auto startsWith = [&identifier](const char* prefix) {
-        return identifier.rfind(prefix, 0) == 0 &&
-               identifier.size() > std::char_traits<char>::length(prefix);
-    };
-    return identifier == kSimulatorIdentifier || startsWith("indi://") || startsWith("alpaca://");
+    std::string reason;
+    return ParseFocuserIdentifier(identifier, reason).has_value();
 }
 
 void CFocuserChooserDialog::accept() {
-    if (!IsFocuserIdentifier(Identifier())) {
-        m_status->setText(QStringLiteral(
+    const std::string identifier = Identifier();
+    std::string reason;
+    if (!ParseFocuserIdentifier(identifier, reason)) {
+        QString text = QStringLiteral(
             "Choose a focuser from the list, or type sim:focuser, indi://HOST:PORT/DEVICE or "
-            "alpaca://HOST:PORT/focuser/N."));
+            "alpaca://HOST:PORT/focuser/N.");
+        if (!identifier.empty()) {
+            text += QStringLiteral(" ") + QString::fromStdString(reason) + QStringLiteral(".");
+        }
+        m_status->setText(text);
         return;
     }
     QDialog::accept();

@@ -37,7 +37,6 @@ class CFocuserChooserDialog : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr const char* kSimulatorIdentifier = "sim:focuser";
     static constexpr int kDefaultIndiPort = 7624;
 
     CFocuserChooserDialog(const std::string& current, FocuserSearches searches,
@@ -46,7 +45,7 @@ public:
 
     // The identifier in the box, without surrounding spaces.
     std::string Identifier() const;
-    // True when the text names one of the three kinds of focuser.
+    // True when the text is a well-formed identifier of one of the three kinds of focuser.
     static bool IsFocuserIdentifier(const std::string& identifier);
 
     // Runs the dialog; the chosen identifier, or empty when the user cancelled.

@@ -8,24 +8,24 @@
 namespace vexalo {
 
 bool NamesFocuserBackend(std::string_view identifier) {
-    return identifier == kSimulatorFocuserIdentifier ||
-           identifier.substr(0, kIndiScheme.size()) == kIndiScheme ||
-           identifier.substr(0, kAlpacaScheme.size()) == kAlpacaScheme;
+    return FocuserBackendOf(identifier).has_value();
 }
 
 std::unique_ptr<IFocuserDriver> CreateFocuserDriver(const std::string& identifier,
                                                     const FocuserDriverOptions& options,
                                                     std::string& reason) {
-    if (identifier == kSimulatorFocuserIdentifier) {
-        return std::make_unique<CSimFocuserDriver>();
+    const std::optional<FocuserIdentifier> parsed = ParseFocuserIdentifier(identifier, reason);
+    if (!parsed) {
+        return nullptr;
     }
-    if (identifier.rfind(kIndiScheme, 0) == 0) {
-        return CIndiFocuserDriver::Create(identifier, options, reason);
+    switch (parsed->backend) {
+        case FocuserBackend::Simulator:
+            return std::make_unique<CSimFocuserDriver>();
+        case FocuserBackend::Indi:
+            return CIndiFocuserDriver::Create(identifier, options, reason);
+        case FocuserBackend::Alpaca:
+            return CAlpacaFocuserDriver::Create(identifier, options, reason);
     }
-    if (identifier.rfind(kAlpacaScheme, 0) == 0) {
-        return CAlpacaFocuserDriver::Create(identifier, options, reason);
-    }
-    reason = "'" + identifier + "' names no focuser backend (sim:focuser, indi://, alpaca://)";
     return nullptr;
 }
 

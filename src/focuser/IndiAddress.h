@@ -10,12 +10,12 @@ struct IndiAddress {
     int port = 7624;
     std::string device;
 
-    // HOST:PORT, for messages.
-    std::string Server() const { return host + ":" + std::to_string(port); }
+    // HOST:PORT (an IPv6 host in brackets), for messages.
+    std::string Server() const;
 };
 
-// Parses HOST:PORT/DEVICE NAME (the device name may hold spaces and slashes). False with a
-// reason when the text is not of that form.
+// Parses HOST:PORT/DEVICE NAME (the device name may hold spaces and slashes) by the rule of
+// FocuserIdentifier.h. False with a reason when the text is not of that form.
 bool ParseIndiAddress(const std::string& text, IndiAddress& address, std::string& reason);
 
 // Parses indi://HOST:PORT/DEVICE NAME, the same with the scheme of a focuser identifier.
