@@ -64,7 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{-1e-300, 0, true, false, " Focus near-perfect "},
         // An error that is not a number was not measured.
         AdviceCase{std::numeric_limits<double>::quiet_NaN(), 0, true, false,
-                   " No focus analysis "}));
+                   " No focus analysis "}),
+    [](const ::testing::TestParamInfo<AdviceCase>& param) {
+        std::ostringstream text;
+        text << "Error" << param.param.error << "_Offset" << param.param.offset
+             << (param.param.focusInDown ? "_InDown" : "_InUp")
+             << (param.param.spoken ? "_Spoken" : "_Shown");
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 struct DecimalCase {
     double value;
@@ -100,7 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{1e-300, "0.0"}, DecimalCase{-1e-300, "-0.0"},
         DecimalCase{std::numeric_limits<double>::infinity(), "inf"},
         DecimalCase{-std::numeric_limits<double>::infinity(), "-inf"},
-        DecimalCase{std::numeric_limits<double>::quiet_NaN(), "nan"}));
+        DecimalCase{std::numeric_limits<double>::quiet_NaN(), "nan"}),
+    [](const ::testing::TestParamInfo<DecimalCase>& param) {
+        std::ostringstream text;
+        text << "Value_" << param.param.value;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 struct PathCase {
     const char* path;
@@ -133,7 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/home/astro/m42.fits", "/home/astro/m42.fits"},
                       PathCase{"/home/astro/captures/2020-03-14/Light_00001.fits",
                                ".../2020-03-14/Light_00001.fits"},
-                      PathCase{"", ""}));
+                      PathCase{"", ""}),
+    [](const ::testing::TestParamInfo<PathCase>& param) {
+        std::ostringstream text;
+        text << "Path_" << param.param.path;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(AnalysisReportTest, HasTheHeaderOffsetCalibrationAndAdviceLines) {
     AnalysisReport report;

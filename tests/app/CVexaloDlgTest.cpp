@@ -233,7 +233,15 @@ INSTANTIATE_TEST_SUITE_P(
         TabCase{1100, "Star Selection", {"Star Selection"}},
         TabCase{1057, "ASCOM Focuser", {"ASCOM Focuser", "Auto Focus", "Pixel Step Focus"}},
         TabCase{1056, "Parfocal", {"Parfocal"}}, TabCase{1054, "Configuration", {"Configuration"}}),
-    [](const ::testing::TestParamInfo<TabCase>& p) { return std::to_string(p.param.id); });
+    [](const ::testing::TestParamInfo<TabCase>& p) {
+        std::string name = "Tab" + std::to_string(p.param.id) + "_";
+        for (const char* c = p.param.title; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+                name += *c;
+            }
+        }
+        return name;
+    });
 
 TEST_F(MainWindowTest, TheSameTabAgainKeepsThePanelAndRepeatsTitleAndTransfer) {
     CVexaloDlg& dlg = Start();

@@ -236,7 +236,20 @@ INSTANTIATE_TEST_SUITE_P(Bounds, WaitClampTest,
                                            ClampCase{"20", Qt::Key_Up, "15.00", 15.0},
                                            // A first step moves by five hundredths.
                                            ClampCase{"1", Qt::Key_Up, "1.05", 1.05},
-                                           ClampCase{"14.99", Qt::Key_Up, "15.00", 15.0}));
+                                           ClampCase{"14.99", Qt::Key_Up, "15.00", 15.0}),
+                         [](const ::testing::TestParamInfo<ClampCase>& param) {
+                             std::ostringstream text;
+                             text << param.param.typed
+                                  << (param.param.key == Qt::Key_Up ? "_Up" : "_Down");
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(FolderDialogTest, TheWaitBoxTakesOnlyDigitsAndThePoint) {
     Construct().m_captureSource = 1;

@@ -359,7 +359,19 @@ INSTANTIATE_TEST_SUITE_P(
                                "a\\x9b31m", false},
                       NameCase{"overlong", "a\xc0\xaf", "a\\xc0\\xaf", false},
                       NameCase{"surrogate", "a\xed\xa0\x80", "a\\xed\\xa0\\x80", false},
-                      NameCase{"cut short", "a\xe2\x82", "a\\xe2\\x82", false}));
+                      NameCase{"cut short", "a\xe2\x82", "a\\xe2\\x82", false}),
+    [](const ::testing::TestParamInfo<NameCase>& param) {
+        std::ostringstream text;
+        text << param.param.what;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(AnalyseCommandTest, AFileNameWithANewlineAndEscapeIsPrintedEscaped) {
     TemporaryFolder folder;

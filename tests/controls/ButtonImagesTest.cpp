@@ -41,7 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageCase{ImageId::kHelp, {3, 8}, QColor(45, 105, 210)},
                       ImageCase{ImageId::kNew, {8, 8}, QColor(255, 210, 30)},
                       ImageCase{ImageId::kDelete, {8, 8}, QColor(205, 25, 25)},
-                      ImageCase{ImageId::kSave, {8, 11}, QColor(255, 255, 255)}));
+                      ImageCase{ImageId::kSave, {8, 11}, QColor(255, 255, 255)}),
+    [](const ::testing::TestParamInfo<ImageCase>& param) {
+        std::ostringstream text;
+        text << "Image" << param.param.id;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(ButtonImagesTest, AnUnknownNumberHasNoImage) {
     EXPECT_FALSE(HasButtonImage(9999));

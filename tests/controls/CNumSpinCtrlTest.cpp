@@ -43,7 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{2, false, 1e20, "1.00e+20"}, FormatCase{3, true, 2.5, "2.5"},
                       FormatCase{3, true, 3.0, "3"}, FormatCase{3, true, 0.125, "0.125"},
                       FormatCase{3, true, 1e20, "1e+20"}, FormatCase{3, true, 1.5e-7, "1.5e-07"},
-                      FormatCase{0, true, 100, "100"}));
+                      FormatCase{0, true, 100, "100"}),
+    [](const ::testing::TestParamInfo<FormatCase>& param) {
+        std::ostringstream text;
+        text << param.param.value << "_Decimals" << param.param.decimals
+             << (param.param.trimZeros ? "_Trimmed" : "");
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(CNumSpinCtrlTest, ACustomFormatTakesThePlaceOfFormatValue) {
     QLineEdit buddy;
@@ -78,7 +91,19 @@ TEST_P(GetValueTest, ReadsTheLeadingNumber) {
 INSTANTIATE_TEST_SUITE_P(Texts, GetValueTest,
                          ::testing::Values(ReadCase{"0.50", 0.5}, ReadCase{"  -12.5", -12.5},
                                            ReadCase{"3.5 s", 3.5}, ReadCase{"abc", 0.0},
-                                           ReadCase{"", 0.0}, ReadCase{"1e3", 1000.0}));
+                                           ReadCase{"", 0.0}, ReadCase{"1e3", 1000.0}),
+                         [](const ::testing::TestParamInfo<ReadCase>& param) {
+                             std::ostringstream text;
+                             text << "Text_" << param.param.text;
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 TEST(CNumSpinCtrlTest, WithoutABuddyTheValueIsZeroAndSetValueDoesNothing) {
     CNumSpinCtrl spin;
@@ -126,7 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{15.0, 0.25, 0.01, 1475},       // the distance counts
                       RangeCase{0.0, 1e12, 1e-3, 2147483647},  // capped
                       RangeCase{0.0, 1.0, 0.0, 2147483647},    // an unconfigured step
-                      RangeCase{1.0, 1.0, 0.0, 0}));           // no distance and no step
+                      RangeCase{1.0, 1.0, 0.0, 0}),
+    [](const ::testing::TestParamInfo<RangeCase>& param) {
+        std::ostringstream text;
+        text << param.param.minimum << "_To_" << param.param.maximum << "_By_" << param.param.step;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });  // no distance and no step
 
 TEST(CNumSpinCtrlTest, SyncIntegerPositionMapsTheValueOntoTheRange) {
     CNumSpinCtrl spin;
@@ -205,7 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"above the maximum, down", 0.1, 15.0, 0.1, 1, false, "40", -1, "39.9"},
         StepCase{"below the minimum, down", 0.25, 15.0, 0.01, 2, false, "0.10", -1, "0.25"},
         // 0.2 + 0.1 lies above 0.3 by rounding noise only (well below 1e-9): not clamped.
-        StepCase{"rounding noise stays", 0.0, 0.3, 0.1, -1, false, "0.2", 1, "0.3"}));
+        StepCase{"rounding noise stays", 0.0, 0.3, 0.1, -1, false, "0.2", 1, "0.3"}),
+    [](const ::testing::TestParamInfo<StepCase>& param) {
+        std::ostringstream text;
+        text << param.param.name;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(CNumSpinCtrlTest, RoundingNoiseAboveTheMaximumIsKept) {
     QLineEdit buddy("0.2");

@@ -52,7 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"auto three-state", Style::AutoThreeState, 1, 1},
                       CheckCase{"radio", Style::RadioButton, 1, 1},
                       CheckCase{"auto radio", Style::AutoRadioButton, 1, 1},
-                      CheckCase{"auto radio", Style::AutoRadioButton, 2, 0}));
+                      CheckCase{"auto radio", Style::AutoRadioButton, 2, 0}),
+    [](const ::testing::TestParamInfo<CheckCase>& param) {
+        std::ostringstream text;
+        text << param.param.name << "_Set" << param.param.setTo;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(CVXMFCButtonTest, IndeterminateOnATwoStateCheckBoxChangesNothing) {
     QWidget parent;
@@ -160,7 +172,19 @@ TEST_P(SpaceKeyTest, TogglesOnReleaseWithOneClickCommand) {
 
 INSTANTIATE_TEST_SUITE_P(States, SpaceKeyTest,
                          ::testing::Values(SpaceCase{"off", 0, 1}, SpaceCase{"on", 1, 0},
-                                           SpaceCase{"indeterminate", 2, 1}));
+                                           SpaceCase{"indeterminate", 2, 1}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& param) {
+                             std::ostringstream text;
+                             text << param.param.name;
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 TEST(CVXMFCButtonTest, SpaceOnAPushButtonClicksOnce) {
     QWidget parent;

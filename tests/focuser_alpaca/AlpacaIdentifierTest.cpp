@@ -32,7 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      1, 4294967295u},
                       GoodIdentifier{"alpaca://[::1]:65535/focuser/12", "::1", 65535, 12},
                       GoodIdentifier{"alpaca://[fe80::1:2]:8080/focuser/007", "fe80::1:2", 8080,
-                                     7}));
+                                     7}),
+    [](const ::testing::TestParamInfo<GoodIdentifier>& param) {
+        std::ostringstream text;
+        text << "Id_" << param.param.text;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 struct BadIdentifier {
     const char* text;
@@ -69,7 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadIdentifier{"alpaca://127.0.0.1:11111/focuser/-1", "device number"},
                       BadIdentifier{"alpaca://127.0.0.1:11111/focuser/0/", "device number"},
                       BadIdentifier{"alpaca://127.0.0.1:11111/focuser/4294967296",
-                                    "device number"}));
+                                    "device number"}),
+    [](const ::testing::TestParamInfo<BadIdentifier>& param) {
+        std::ostringstream text;
+        text << "Id_" << param.param.text;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(AlpacaIdentifierFormat, ReadsBackAsItsParts) {
     for (const auto& [host, port, number] :

@@ -402,7 +402,19 @@ INSTANTIATE_TEST_SUITE_P(Files, FitsRealFiles,
                                            RealFileCase{"fits/color16bits.fits", 20, 256, 8, 3},
                                            RealFileCase{"fits/color32bits.fits", 40, 256, 8, 3},
                                            RealFileCase{"fits/colorfloat.fits", -32, 100, 8, 3},
-                                           RealFileCase{"fits/colordouble.fits", -64, 100, 8, 3}));
+                                           RealFileCase{"fits/colordouble.fits", -64, 100, 8, 3}),
+                         [](const ::testing::TestParamInfo<RealFileCase>& param) {
+                             std::ostringstream text;
+                             text << param.param.file;
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 TEST(FitsRealFileValues, M13AndItsCompressedCopyHaveTheKnownRange) {
     CFITSFile plain;

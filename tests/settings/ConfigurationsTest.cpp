@@ -215,7 +215,19 @@ INSTANTIATE_TEST_SUITE_P(Names, EscapeNameTest,
                          ::testing::Values(EscapeCase{"Default Vexalo", "Default Vexalo"},
                                            EscapeCase{"a/b", "a%2Fb"}, EscapeCase{"a\\b", "a%5Cb"},
                                            EscapeCase{"100%", "100%25"}, EscapeCase{"%2F", "%252F"},
-                                           EscapeCase{"", "%"}));
+                                           EscapeCase{"", "%"}),
+                         [](const ::testing::TestParamInfo<EscapeCase>& param) {
+                             std::ostringstream text;
+                             text << "Escaped_" << param.param.escaped;
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 // --- The load rules -------------------------------------------------------------------------
 
@@ -257,7 +269,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{"AnnulusRadius", 0, 300, 256},
                       ClampCase{"AnnulusRadius", 0, 256, 256}, ClampCase{"AnnulusWidth", 0, 2, 4},
                       ClampCase{"AnnulusWidth", 0, 40, 32}, ClampCase{"StackCount", 0, 0, 1},
-                      ClampCase{"StackCount", 0, 20, 15}, ClampCase{"StackCount", 0, 15, 15}));
+                      ClampCase{"StackCount", 0, 20, 15}, ClampCase{"StackCount", 0, 15, 15}),
+    [](const ::testing::TestParamInfo<ClampCase>& param) {
+        std::ostringstream text;
+        text << param.param.entry << "_Mask" << param.param.maskType << "_Stored"
+             << param.param.stored;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(LoadRulesTest, OtherNumbersAreUsedAsStored) {
     RecordingStore store;
@@ -376,7 +401,19 @@ INSTANTIATE_TEST_SUITE_P(
         // the view limits: white 1 to 100, black below white
         RangeCase{"WhiteLimit", 120, White, 100, 100}, RangeCase{"WhiteLimit", -3, White, 1, 1},
         RangeCase{"BlackLimit", -5, Black, 0, 0}, RangeCase{"BlackLimit", 59, Black, 59, 59},
-        RangeCase{"BlackLimit", 75, Black, 59, 59}));
+        RangeCase{"BlackLimit", 75, Black, 59, 59}),
+    [](const ::testing::TestParamInfo<RangeCase>& param) {
+        std::ostringstream text;
+        text << param.param.entry << "_Stored" << param.param.stored;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 // --- The stored forms -------------------------------------------------------------------------
 
@@ -416,7 +453,19 @@ INSTANTIATE_TEST_SUITE_P(
         StoredFormCase{"wait", StoredMilliseconds, 0.25, 250},
         StoredFormCase{"wait", StoredMilliseconds, 15.0, 15000},
         StoredFormCase{"resample", StoredPercent, 0.66, 66},
-        StoredFormCase{"resample", StoredPercent, 1.5, 150}));
+        StoredFormCase{"resample", StoredPercent, 1.5, 150}),
+    [](const ::testing::TestParamInfo<StoredFormCase>& param) {
+        std::ostringstream text;
+        text << param.param.what << "_" << param.param.value;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(StoredFormsTest, ARateOfMinusTwoPointFiveComesBack) {
     RecordingStore store;

@@ -213,7 +213,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"binary in the default", Damage::kBinary, "Default%20Vexalo"},
                       DamageCase{"junk lines in a named one", Damage::kJunkLines, "Night"},
                       DamageCase{"binary in a named one", Damage::kBinary, "Night"},
-                      DamageCase{"a quote opening binary", Damage::kBinaryAtEnd, "Night"}));
+                      DamageCase{"a quote opening binary", Damage::kBinaryAtEnd, "Night"}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) {
+        std::ostringstream text;
+        text << param.param.what;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(DamagedSettingsFileTest, AnEarlierCopyIsNeverOverwritten) {
     QTemporaryDir folder;
@@ -350,7 +362,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"a continued line", "[A]\nk=1\\\n[B]\nj=2\n", true},
                       CheckCase{"a control character", "[A]\nk=1\x01\n", true},
                       CheckCase{"not UTF-8", "[A]\nk=\xff\xfe\n", true},
-                      CheckCase{"a key twice", "[A]\nk=1\nk=2\n", true}));
+                      CheckCase{"a key twice", "[A]\nk=1\nk=2\n", true}),
+    [](const ::testing::TestParamInfo<CheckCase>& param) {
+        std::ostringstream text;
+        text << param.param.what;
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace vexalo

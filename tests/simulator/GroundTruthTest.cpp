@@ -200,7 +200,20 @@ INSTANTIATE_TEST_SUITE_P(Masks, FocusTruthTest,
                                            std::pair{MaskType::Standard, 33.0},
                                            std::pair{MaskType::Standard, -80.0},
                                            std::pair{MaskType::Plus, 0.0},
-                                           std::pair{MaskType::Plus, 50.0}));
+                                           std::pair{MaskType::Plus, 50.0}),
+                         [](const ::testing::TestParamInfo<std::pair<MaskType, double>>& param) {
+                             std::ostringstream text;
+                             text << (param.param.first == MaskType::Standard ? "Standard" : "Plus")
+                                  << "_Rotation" << param.param.second;
+                             std::string name;
+                             for (const char c : text.str()) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                                         : c == '-'                                       ? 'm'
+                                         : c == '.'                                       ? 'p'
+                                                                                          : '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vexalo::sim

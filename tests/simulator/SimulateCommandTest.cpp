@@ -87,7 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--out", "x/", "--truth", "./x/sub/t.txt"}, "lies inside the output folder"},
         UsageCase{{"--out", "x", "--bogus", "1"}, "unknown option --bogus"},
         UsageCase{{"--out", "x", "stray"}, "unexpected argument 'stray'"},
-        UsageCase{{"--out"}, "--out needs a value"}));
+        UsageCase{{"--out"}, "--out needs a value"}),
+    [](const ::testing::TestParamInfo<UsageCase>& param) {
+        std::ostringstream text;
+        text << "Args";
+        for (const std::string& argument : param.param.arguments) {
+            text << '_' << (argument.rfind("--", 0) == 0 ? argument.substr(2) : argument);
+        }
+        std::string name;
+        for (const char c : text.str()) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
+                    : c == '-'                                       ? 'm'
+                    : c == '.'                                       ? 'p'
+                                                                     : '_';
+        }
+        return name;
+    });
 
 TEST(SimulateCommandTest, HelpExplainsEveryOption) {
     std::string out;
