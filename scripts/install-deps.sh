@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format python3
   libcfitsio-dev libraw-dev libjpeg-dev libtiff-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libfftw3-dev libindi-dev indi-bin libeigen3-dev
