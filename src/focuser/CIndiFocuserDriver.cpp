@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -258,6 +259,11 @@ CIndiFocuserDriver::~CIndiFocuserDriver() {
 std::unique_ptr<CIndiFocuserDriver> CIndiFocuserDriver::Create(const std::string& identifier,
                                                                const FocuserDriverOptions& options,
                                                                std::string& reason) {
+    // The INDI client writes to its socket without MSG_NOSIGNAL: a write after the server died
+    // would end the whole program with SIGPIPE instead of failing the call. Nothing here wants
+    // that signal, so the process ignores it from the first INDI link on.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     IndiAddress address;
     if (!ParseIndiIdentifier(identifier, address, reason)) {
         return nullptr;

@@ -327,6 +327,14 @@ TEST_P(FocuserLostTest, TheTabReturnsToUnlinkedWithAMessageNamingTheFailure) {
     if (c.passAfterKill) {
         AnalyseOneImage();
     }
+    // The press may come before the INDI client has read the closed connection (a user never
+    // acts that fast): the call then still answers from what the server said last, and the loss
+    // shows at the next call the window makes, the next pass's or the tab's own while it is
+    // shown.
+    if (!test::WaitUntil([&] { return Tab().m_linked == 0; }, 10000)) {
+        dlg.SelectPanel(ids::kTabFocuser);
+        AnalyseOneImage();
+    }
     ASSERT_TRUE(test::WaitUntil([&] { return Tab().m_linked == 0; }, 60000));
     EXPECT_EQ(dlg.FocuserControl().Mode(), FocusSequenceMode::Idle);
     EXPECT_FALSE(dlg.Focuser().IsHeld());
