@@ -3,6 +3,7 @@
 #include <limits>
 #include <ostream>
 
+#include "../support/TestCaseName.h"
 #include "analysis/ResultText.h"
 
 namespace vexalo {
@@ -70,14 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         text << "Error" << param.param.error << "_Offset" << param.param.offset
              << (param.param.focusInDown ? "_InDown" : "_InUp")
              << (param.param.spoken ? "_Spoken" : "_Shown");
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 struct DecimalCase {
@@ -118,14 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DecimalCase>& param) {
         std::ostringstream text;
         text << "Value_" << param.param.value;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 struct PathCase {
@@ -163,14 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PathCase>& param) {
         std::ostringstream text;
         text << "Path_" << param.param.path;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(AnalysisReportTest, HasTheHeaderOffsetCalibrationAndAdviceLines) {

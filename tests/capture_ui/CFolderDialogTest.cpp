@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TestCaseName.h"
 #include "PanelFixture.h"
 #include "capture/CFolderDialog.h"
 #include "controls/CNumSpinCtrl.h"
@@ -241,14 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, WaitClampTest,
                              std::ostringstream text;
                              text << param.param.typed
                                   << (param.param.key == Qt::Key_Up ? "_Up" : "_Down");
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 TEST_F(FolderDialogTest, TheWaitBoxTakesOnlyDigitsAndThePoint) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TestCaseName.h"
 #include "SyntheticStar.h"
 #include "TestImageWriters.h"
 #include "cli/AnalyseCommand.h"
@@ -363,14 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& param) {
         std::ostringstream text;
         text << param.param.what;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(AnalyseCommandTest, AFileNameWithANewlineAndEscapeIsPrintedEscaped) {

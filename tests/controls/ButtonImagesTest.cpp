@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "../support/TestCaseName.h"
 #include "controls/ButtonImages.h"
 
 namespace vexalo {
@@ -45,14 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ImageCase>& param) {
         std::ostringstream text;
         text << "Image" << param.param.id;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(ButtonImagesTest, AnUnknownNumberHasNoImage) {

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <ostream>
 
+#include "../support/TestCaseName.h"
 #include "controls/CNumSpinCtrl.h"
 
 namespace vexalo {
@@ -48,14 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::ostringstream text;
         text << param.param.value << "_Decimals" << param.param.decimals
              << (param.param.trimZeros ? "_Trimmed" : "");
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(CNumSpinCtrlTest, ACustomFormatTakesThePlaceOfFormatValue) {
@@ -95,14 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, GetValueTest,
                          [](const ::testing::TestParamInfo<ReadCase>& param) {
                              std::ostringstream text;
                              text << "Text_" << param.param.text;
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 TEST(CNumSpinCtrlTest, WithoutABuddyTheValueIsZeroAndSetValueDoesNothing) {
@@ -155,14 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RangeCase>& param) {
         std::ostringstream text;
         text << param.param.minimum << "_To_" << param.param.maximum << "_By_" << param.param.step;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });  // no distance and no step
 
 TEST(CNumSpinCtrlTest, SyncIntegerPositionMapsTheValueOntoTheRange) {
@@ -246,14 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StepCase>& param) {
         std::ostringstream text;
         text << param.param.name;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(CNumSpinCtrlTest, RoundingNoiseAboveTheMaximumIsKept) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "../support/TestCaseName.h"
 #include "controls/ButtonImages.h"
 #include "controls/CVXMFCButton.h"
 
@@ -56,14 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CheckCase>& param) {
         std::ostringstream text;
         text << param.param.name << "_Set" << param.param.setTo;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(CVXMFCButtonTest, IndeterminateOnATwoStateCheckBoxChangesNothing) {
@@ -176,14 +170,7 @@ INSTANTIATE_TEST_SUITE_P(States, SpaceKeyTest,
                          [](const ::testing::TestParamInfo<SpaceCase>& param) {
                              std::ostringstream text;
                              text << param.param.name;
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 TEST(CVXMFCButtonTest, SpaceOnAPushButtonClicksOnce) {

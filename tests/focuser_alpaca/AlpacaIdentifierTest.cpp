@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/TestCaseName.h"
 #include "focuser/AlpacaIdentifier.h"
 
 namespace vexalo {
@@ -36,14 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GoodIdentifier>& param) {
         std::ostringstream text;
         text << "Id_" << param.param.text;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 struct BadIdentifier {
@@ -85,14 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadIdentifier>& param) {
         std::ostringstream text;
         text << "Id_" << param.param.text;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(AlpacaIdentifierFormat, ReadsBackAsItsParts) {

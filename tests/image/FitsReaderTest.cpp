@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TestCaseName.h"
 #include "TestImageWriters.h"
 #include "image/CFITSFile.h"
 #include "image/FitsReader.h"
@@ -406,14 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FitsRealFiles,
                          [](const ::testing::TestParamInfo<RealFileCase>& param) {
                              std::ostringstream text;
                              text << param.param.file;
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 TEST(FitsRealFileValues, M13AndItsCompressedCopyHaveTheKnownRange) {

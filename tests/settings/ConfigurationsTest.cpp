@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "../support/TestCaseName.h"
 #include "RecordingStore.h"
 #include "settings/CSettingsStore.h"
 #include "settings/Configurations.h"
@@ -219,14 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Names, EscapeNameTest,
                          [](const ::testing::TestParamInfo<EscapeCase>& param) {
                              std::ostringstream text;
                              text << "Escaped_" << param.param.escaped;
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 // --- The load rules -------------------------------------------------------------------------
@@ -274,14 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::ostringstream text;
         text << param.param.entry << "_Mask" << param.param.maskType << "_Stored"
              << param.param.stored;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(LoadRulesTest, OtherNumbersAreUsedAsStored) {
@@ -405,14 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RangeCase>& param) {
         std::ostringstream text;
         text << param.param.entry << "_Stored" << param.param.stored;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 // --- The stored forms -------------------------------------------------------------------------
@@ -457,14 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoredFormCase>& param) {
         std::ostringstream text;
         text << param.param.what << "_" << param.param.value;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(StoredFormsTest, ARateOfMinusTwoPointFiveComesBack) {

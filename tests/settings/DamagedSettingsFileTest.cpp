@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "../support/TestCaseName.h"
 #include "settings/CSettingsStore.h"
 #include "settings/Configurations.h"
 #include "settings/SettingsFileCheck.h"
@@ -217,14 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamageCase>& param) {
         std::ostringstream text;
         text << param.param.what;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(DamagedSettingsFileTest, AnEarlierCopyIsNeverOverwritten) {
@@ -366,14 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CheckCase>& param) {
         std::ostringstream text;
         text << param.param.what;
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "../support/TestCaseName.h"
 #include "simulator/GroundTruth.h"
 
 namespace vexalo::sim {
@@ -205,14 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, FocusTruthTest,
                              std::ostringstream text;
                              text << (param.param.first == MaskType::Standard ? "Standard" : "Plus")
                                   << "_Rotation" << param.param.second;
-                             std::string name;
-                             for (const char c : text.str()) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                                         : c == '-'                                       ? 'm'
-                                         : c == '.'                                       ? 'p'
-                                                                                          : '_';
-                             }
-                             return name;
+                             return vexalo::testing::CaseName(text.str());
                          });
 
 }  // namespace

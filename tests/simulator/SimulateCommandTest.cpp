@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "../support/TestCaseName.h"
 #include "TestImageWriters.h"
 #include "cli/SimulateCommand.h"
 #include "image/ImageLoader.h"
@@ -94,14 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         for (const std::string& argument : param.param.arguments) {
             text << '_' << (argument.rfind("--", 0) == 0 ? argument.substr(2) : argument);
         }
-        std::string name;
-        for (const char c : text.str()) {
-            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c
-                    : c == '-'                                       ? 'm'
-                    : c == '.'                                       ? 'p'
-                                                                     : '_';
-        }
-        return name;
+        return vexalo::testing::CaseName(text.str());
     });
 
 TEST(SimulateCommandTest, HelpExplainsEveryOption) {
