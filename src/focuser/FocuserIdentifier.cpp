@@ -8,6 +8,17 @@
 namespace vexalo {
 namespace {
 
+// The text in single quotes, appended in place: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// "'" + std::string.
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
+}
+
 constexpr std::string_view kAlpacaDeviceType = "focuser";
 constexpr std::uint16_t kNoDefaultPort = 0;
 
@@ -164,7 +175,7 @@ ServerScan ScanServer(std::string_view text, std::uint16_t defaultPort) {
 
 // indi://HOST:PORT/DEVICE NAME; the texts quote what follows the scheme.
 std::optional<FocuserIdentifier> ParseIndi(std::string_view text, std::string& reason) {
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = Quoted(text);
     const ServerScan scan = ScanServer(text, kNoDefaultPort);
     if (text.find('/') == std::string_view::npos || scan.fault == ServerFault::NoHost ||
         scan.fault == ServerFault::NoPort) {
@@ -244,8 +255,7 @@ std::optional<FocuserIdentifier> ParseFocuserIdentifier(std::string_view identif
                                                         std::string& reason) {
     const std::optional<FocuserBackend> backend = FocuserBackendOf(identifier);
     if (!backend) {
-        reason = "'" + std::string(identifier) +
-                 "' names no focuser backend (sim:focuser, indi://, alpaca://)";
+        reason = Quoted(identifier) + " names no focuser backend (sim:focuser, indi://, alpaca://)";
         return std::nullopt;
     }
     switch (*backend) {
