@@ -301,7 +301,7 @@ def readings(objects, section, category, case, mask, analysed_as, layout, exposu
     rows = []
     for i, obj in enumerate(objects):
         truth = truths[i] if truths is not None and i < len(truths) else ""
-        estimate = obj.get("estimate") or "spec"
+        estimate = obj.get("estimate") or "zones"
         advice_error = obj.get("fit_error") if estimate == "fit" else obj.get("focus_error")
         advice = obj.get("advice") or ""
         refused = advice_error is None or "No focus analysis" in advice

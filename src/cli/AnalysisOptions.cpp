@@ -54,8 +54,8 @@ OptionParse ParseAnalysisOption(const std::vector<std::string>& arguments, std::
         return OptionParse::Taken;
     }
     if (argument == "--estimate") {
-        if (value != "spec" && value != "fit") {
-            return refuse("--estimate must be spec or fit, not '" + value + "'");
+        if (value != "zones" && value != "fit") {
+            return refuse("--estimate must be zones or fit, not '" + value + "'");
         }
         s.estimate = value == "fit" ? FocusEstimate::Fitted : FocusEstimate::Zones;
         return OptionParse::Taken;
@@ -119,10 +119,10 @@ void PrintAnalysisOptionsHelp(std::ostream& out) {
            "                         every error; -214748364.8..214748364.7, the range\n"
            "                         the settings store [0]\n"
            "  --reverse 0|1          1: a negative error reads IN; 0: it reads OUT [1]\n"
-           "  --estimate spec|fit    the focus error the advice, the report and the exit\n"
-           "                         status give: spec, the zone fit of the annulus; fit,\n"
+           "  --estimate zones|fit   the focus error the advice, the report and the exit\n"
+           "                         status give: zones, the zone fit of the annulus; fit,\n"
            "                         the fitted estimate that reads the spike lines over\n"
-           "                         many rings and tracks far from focus [spec]\n"
+           "                         many rings and tracks far from focus [zones]\n"
            "  --json                 one JSON object per line and file with the fields file,\n"
            "                         loaded, width, height, star_row, star_col, star_row_fine,\n"
            "                         star_col_fine, star_flux, background, star_extent_radius,\n"
@@ -138,7 +138,7 @@ void PrintAnalysisOptionsHelp(std::ostream& out) {
            "                         fitted estimate's, null when it measured nothing;\n"
            "                         confidence, 0..1, is the trust in the reading the advice\n"
            "                         gives and refusal says in words why there is none;\n"
-           "                         estimate is spec or fit, the one advice and report give;\n"
+           "                         estimate is zones or fit, the one advice and report give;\n"
            "                         a file name that is not UTF-8 adds file_bytes, its bytes\n"
            "                         in hex, and shows U+FFFD in file for each invalid byte)\n";
 }

@@ -13,7 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* EstimateName(FocusEstimate estimate) {
-    return estimate == FocusEstimate::Fitted ? "fit" : "spec";
+    return estimate == FocusEstimate::Fitted ? "fit" : "zones";
 }
 
 Json PassJson(const std::string& file, const AnalysisPassResult& pass,

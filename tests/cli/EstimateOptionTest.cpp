@@ -75,18 +75,18 @@ std::string WriteBlankFrame(const TemporaryFolder& folder) {
     return testing::WriteSyntheticStar(folder / "blank.fits", plan);
 }
 
-TEST(EstimateOptionTest, ParsesSpecAndFitAndRefusesAnythingElse) {
+TEST(EstimateOptionTest, ParsesZonesAndFitAndRefusesAnythingElse) {
     struct Case {
         std::vector<std::string> arguments;
         OptionParse parse;
         FocusEstimate estimate;
     };
     const Case cases[] = {
-        {{"--estimate", "spec"}, OptionParse::Taken, FocusEstimate::Zones},
+        {{"--estimate", "zones"}, OptionParse::Taken, FocusEstimate::Zones},
         {{"--estimate", "fit"}, OptionParse::Taken, FocusEstimate::Fitted},
         {{"--estimate", "FIT"}, OptionParse::Refused, FocusEstimate::Zones},
         {{"--estimate", "fitted"}, OptionParse::Refused, FocusEstimate::Zones},
-        {{"--estimate", "zones"}, OptionParse::Refused, FocusEstimate::Zones},
+        {{"--estimate", "spec"}, OptionParse::Refused, FocusEstimate::Zones},
         {{"--estimate", ""}, OptionParse::Refused, FocusEstimate::Zones},
         {{"--estimate"}, OptionParse::Refused, FocusEstimate::Zones},
     };
@@ -110,7 +110,7 @@ TEST(EstimateOptionTest, ParsesSpecAndFitAndRefusesAnythingElse) {
     const std::string star = WriteMaskStar(folder, MaskType::Standard);
     const CliRun refused = Analyse({"--estimate", "best", star});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("--estimate must be spec or fit, not 'best'"), std::string::npos)
+    EXPECT_NE(refused.err.find("--estimate must be zones or fit, not 'best'"), std::string::npos)
         << refused.err;
     EXPECT_TRUE(refused.out.empty());
     // Both commands that share the analysis options tell of it.
@@ -119,7 +119,7 @@ TEST(EstimateOptionTest, ParsesSpecAndFitAndRefusesAnythingElse) {
                                  PrintWatchHelp(out);
                                  return out.str();
                              }()}) {
-        EXPECT_NE(help.find("--estimate spec|fit"), std::string::npos);
+        EXPECT_NE(help.find("--estimate zones|fit"), std::string::npos);
         EXPECT_NE(help.find("fit_error"), std::string::npos);
     }
 }
@@ -140,19 +140,19 @@ TEST(EstimateOptionTest, TheZoneFieldsAreTheSameWhateverTheEstimate) {
                                                  "0.4",
                                                  star,
                                                  star};
-        const CliRun spec = Analyse(common);
-        const CliRun specNamed = Analyse(Joined({"--estimate", "spec"}, common));
+        const CliRun zones = Analyse(common);
+        const CliRun zonesNamed = Analyse(Joined({"--estimate", "zones"}, common));
         const CliRun fit = Analyse(Joined({"--estimate", "fit"}, common));
-        EXPECT_EQ(spec.status, 0);
-        EXPECT_EQ(specNamed.out, spec.out);
-        const std::vector<Json> zoneLines = JsonLines(spec.out);
+        EXPECT_EQ(zones.status, 0);
+        EXPECT_EQ(zonesNamed.out, zones.out);
+        const std::vector<Json> zoneLines = JsonLines(zones.out);
         const std::vector<Json> fitLines = JsonLines(fit.out);
         ASSERT_EQ(zoneLines.size(), 2u);
         ASSERT_EQ(fitLines.size(), 2u);
         for (std::size_t k = 0; k < 2; ++k) {
             const Json& zone = zoneLines[k];
             const Json& fitted = fitLines[k];
-            EXPECT_EQ(zone["estimate"], "spec");
+            EXPECT_EQ(zone["estimate"], "zones");
             EXPECT_EQ(fitted["estimate"], "fit");
             ASSERT_TRUE(zone["focus_error"].is_number());
             // Bit for bit: the JSON numbers are printed in full.
@@ -191,7 +191,7 @@ TEST(EstimateOptionTest, TheFitFieldsAreNullWhenTheFitRefuses) {
     const std::string blank = WriteBlankFrame(folder);
     // A real sky image of a cluster, without the spikes of either mask.
     const std::string m13 = testing::TestDataPath("fits/m13.fits").string();
-    for (const char* estimate : {"spec", "fit"}) {
+    for (const char* estimate : {"zones", "fit"}) {
         for (const char* mask : {"standard", "plus"}) {
             const CliRun run =
                 Analyse({"--json", "--estimate", estimate, "--mask", mask, blank, m13});
@@ -256,15 +256,15 @@ TEST(EstimateOptionTest, WithFitOnABrightSimulatedStarTheAdviceFollowsFitError) 
     const auto file = folder / "frame.fits";
     sim::WriteWholeFile(file, sim::EncodeFrame(image.frame, sim::OutputFormat::Fits16));
 
-    const CliRun spec = Analyse({"--json", file.string()});
+    const CliRun zones = Analyse({"--json", file.string()});
     const CliRun fit = Analyse({"--json", "--estimate", "fit", file.string()});
     EXPECT_EQ(fit.status, 0) << fit.err;
-    const std::vector<Json> specLines = JsonLines(spec.out);
+    const std::vector<Json> zonesLines = JsonLines(zones.out);
     const std::vector<Json> fitLines = JsonLines(fit.out);
     ASSERT_EQ(fitLines.size(), 1u);
-    ASSERT_EQ(specLines.size(), 1u);
+    ASSERT_EQ(zonesLines.size(), 1u);
     const Json& line = fitLines[0];
-    EXPECT_EQ(line["focus_error"], specLines[0]["focus_error"]);
+    EXPECT_EQ(line["focus_error"], zonesLines[0]["focus_error"]);
     ASSERT_TRUE(line["fit_error"].is_number()) << line.dump();
     const double fitError = line["fit_error"].get<double>();
     EXPECT_NEAR(fitError, trueError, 0.5);
