@@ -333,7 +333,13 @@ void CAnalysisSession::ResetStackOnSizeChange() {
 }
 
 void CAnalysisSession::LocateStar() {
-    LocateStarAsTracked();
+    const bool firstPass = m_settings.autoDetectMask && !m_alignedOnce;
+    if (firstPass || (m_selectedRow == kNoStarPosition && m_selectedColumn == kNoStarPosition)) {
+        // The search result is the start of the measurement below.
+        FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
+                 m_exitRequested);
+    }
+    MeasureStarFrom(m_selectedRow, m_selectedColumn);
     if (StarStandsOut(m_working, NoiseSigma(m_working))) {
         return;
     }
@@ -342,53 +348,29 @@ void CAnalysisSession::LocateStar() {
     // that holds most light, and measure the star there as the search would have.
     int row = kNoStarPosition;
     int column = kNoStarPosition;
-    if (!BrightestBlock(m_working, row, column)) {
-        return;
-    }
-    if (m_settings.autoDetectMask && !m_alignedOnce) {
+    if (BrightestBlock(m_working, row, column)) {
         RefineStar(m_working, kSearchCentroidRadius, row, column);
-        GrowStarRadius(m_working.starRow, m_working.starColumn, false);
-    } else {
-        RefineStar(m_working, kSearchCentroidRadius, row, column);
-        RefineStar(m_working, m_settings.annulusRadius, m_working.starRow, m_working.starColumn);
+        MeasureStarFrom(m_working.starRow, m_working.starColumn);
     }
-    row = m_working.starRow;
-    column = m_working.starColumn;
-    if (PulledOffPattern(row, column)) {
-        if (m_settings.autoDetectMask && !m_alignedOnce) {
-            GrowStarRadius(row, column, true);
-        } else {
-            RefineAboutCentre(m_settings.annulusRadius, row, column);
-        }
-    }
-    m_selectedRow = m_working.starRow;
-    m_selectedColumn = m_working.starColumn;
 }
 
-void CAnalysisSession::LocateStarAsTracked() {
-    if (m_settings.autoDetectMask && !m_alignedOnce) {
-        // First pass: find the star, then grow the measuring radius until the star's half-flux
-        // diameter fits comfortably inside it.
-        FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
-                 m_exitRequested);
-        GrowStarRadius(m_selectedRow, m_selectedColumn, false);
-        int row = m_working.starRow;
-        int column = m_working.starColumn;
-        if (PulledOffPattern(row, column)) {
-            GrowStarRadius(row, column, true);
+void CAnalysisSession::MeasureStarFrom(int row, int column) {
+    const bool firstPass = m_settings.autoDetectMask && !m_alignedOnce;
+    if (firstPass) {
+        // First pass: grow the measuring radius until the star's half-flux diameter fits
+        // comfortably inside it.
+        GrowStarRadius(row, column, false);
+    } else {
+        RefineStar(m_working, m_settings.annulusRadius, row, column);
+    }
+    int centreRow = m_working.starRow;
+    int centreColumn = m_working.starColumn;
+    if (PulledOffPattern(centreRow, centreColumn)) {
+        if (firstPass) {
+            GrowStarRadius(centreRow, centreColumn, true);
+        } else {
+            RefineAboutCentre(m_settings.annulusRadius, centreRow, centreColumn);
         }
-        return;
-    }
-    if (m_selectedRow == kNoStarPosition && m_selectedColumn == kNoStarPosition) {
-        // The search result is the start of the refinement below.
-        FindStar(m_working, kSearchCentroidRadius, m_selectedRow, m_selectedColumn,
-                 m_exitRequested);
-    }
-    RefineStar(m_working, m_settings.annulusRadius, m_selectedRow, m_selectedColumn);
-    int row = m_working.starRow;
-    int column = m_working.starColumn;
-    if (PulledOffPattern(row, column)) {
-        RefineAboutCentre(m_settings.annulusRadius, row, column);
     }
     m_selectedRow = m_working.starRow;
     m_selectedColumn = m_working.starColumn;

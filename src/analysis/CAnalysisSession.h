@@ -182,9 +182,9 @@ private:
     void StepStage();
     void StepPass();
     void MeasureFocusError();
-    // The centre-star stage as the star is tracked from pass to pass (the search when none is
-    // tracked), before LocateStar's check that it found a star.
-    void LocateStarAsTracked();
+    // The star measured from (row, column): on the first pass with the radius growth, after it
+    // with the annulus radius; centred on its spike pattern when the centroid lay off it.
+    void MeasureStarFrom(int row, int column);
     // The first pass's radius growth from (row, column), refined by RefineStar or, once the
     // star was found pulled off its pattern, about that pattern's centre.
     void GrowStarRadius(int row, int column, bool aboutCentre);
